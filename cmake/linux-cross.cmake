@@ -1,0 +1,57 @@
+# Cross-builds the Linux tool for another of Debian's release architectures, with Debian's cross
+# compilers (package g++-<triplet>):
+#   cmake -S . -B build-s390x -DCMAKE_TOOLCHAIN_FILE=cmake/linux-cross.cmake -DULMOR_ARCH=s390x
+# ULMOR_ARCH is the Debian architecture name. Programs of this build run under qemu-user
+# (qemu-user-static), handed the emulator explicitly, so that nothing is registered with the
+# kernel.
+set(CMAKE_SYSTEM_NAME Linux)
+
+# Debian architecture, GNU triplet, CMAKE_SYSTEM_PROCESSOR, qemu-user's name for the machine.
+set(ULMOR_CROSS_TARGETS
+  "i386|i686-linux-gnu|i686|i386"
+  "arm64|aarch64-linux-gnu|aarch64|aarch64"
+  "armhf|arm-linux-gnueabihf|armv7l|arm"
+  "armel|arm-linux-gnueabi|armv5tel|arm"
+  "ppc64el|powerpc64le-linux-gnu|ppc64le|ppc64le"
+  "s390x|s390x-linux-gnu|s390x|s390x"
+  "mips64el|mips64el-linux-gnuabi64|mips64|mips64el"
+  "mipsel|mipsel-linux-gnu|mips|mipsel")
+
+# A toolchain file is read again for every check that try_compile makes; the choice must reach
+# those runs too.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ULMOR_ARCH)
+
+set(ULMOR_TRIPLET "")
+foreach(target ${ULMOR_CROSS_TARGETS})
+  string(REPLACE "|" ";" fields "${target}")
+  list(GET fields 0 arch)
+  if(arch STREQUAL "${ULMOR_ARCH}")
+    list(GET fields 1 ULMOR_TRIPLET)
+    list(GET fields 2 CMAKE_SYSTEM_PROCESSOR)
+    list(GET fields 3 ulmor_qemu)
+  endif()
+endforeach()
+if(NOT ULMOR_TRIPLET)
+  set(known "")
+  foreach(target ${ULMOR_CROSS_TARGETS})
+    string(REGEX REPLACE "\\|.*" "" arch "${target}")
+    list(APPEND known ${arch})
+  endforeach()
+  list(JOIN known ", " known)
+  message(FATAL_ERROR "ULMOR_ARCH is '${ULMOR_ARCH}'; it must be one of: ${known}")
+endif()
+
+set(CMAKE_C_COMPILER ${ULMOR_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${ULMOR_TRIPLET}-g++)
+
+# The target's C library and headers, as the cross compiler's packages install them.
+set(CMAKE_FIND_ROOT_PATH /usr/${ULMOR_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+if(ulmor_qemu)
+  # -L: where the emulated program finds its dynamic loader and shared libraries.
+  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-${ulmor_qemu}-static -L /usr/${ULMOR_TRIPLET})
+endif()
