@@ -104,6 +104,11 @@ add_custom_target(documentation ALL
   DEPENDS ${ULMOR_DOC_DIR}/ulmor.1.gz ${ULMOR_DOC_DIR}/changelog.gz)
 
 install(FILES ${ULMOR_DOC_DIR}/ulmor.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The static tarball has texts of its own (cmake/packaging.cmake): the copyright file names what
+# a Debian package holds, and the examples are the package's.
+if(ULMOR_STATIC)
+  return()
+endif()
 install(FILES ${ULMOR_DOC_DIR}/copyright ${ULMOR_DOC_DIR}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/examples/sample.uq DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

@@ -109,7 +109,20 @@ ulmor_harden_compile(ulmor_cf_protected -fcf-protection "-f(no-)?cf-protection")
 ulmor_harden_link(-z,relro "relro")
 ulmor_harden_link(-z,now "z,? ?(now|lazy)")
 
-if(NOT ulmor_caller_flags MATCHES "-no-pie|-fno-pie|-fno-PIE|-static( |$)")
+if(ulmor_caller_flags MATCHES "-no-pie|-fno-pie|-fno-PIE|-static( |$)")
+elseif(ULMOR_STATIC)
+  # A static program keeps its random base where the C library has the start code that
+  # relocates it (rcrt1.o; Debian 12 builds it for amd64, i386 and arm64 only); elsewhere it is
+  # a plain static program at a fixed address. The link options are the top CMakeLists.txt's.
+  set(CMAKE_REQUIRED_FLAGS -fPIE)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+  check_cxx_source_compiles("int main() { return 0; }" ULMOR_HAVE_STATIC_PIE)
+  unset(CMAKE_REQUIRED_FLAGS)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  if(ULMOR_HAVE_STATIC_PIE)
+    set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  endif()
+else()
   check_pie_supported(LANGUAGES CXX)
   if(CMAKE_CXX_LINK_PIE_SUPPORTED)
     set(CMAKE_POSITION_INDEPENDENT_CODE ON)
@@ -125,8 +138,8 @@ endif()
 # would need, so the tool is linked without them: -init and -fini name functions that do not
 # exist, which leaves DT_INIT and DT_FINI out. Then the mark is true, and the tool sets it. Only
 # the tool: test programs link libraries that bear no mark, and a sanitizer brings start code of
-# its own.
-if(NOT ulmor_sanitized AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i.86)$"
+# its own. Nor a static tool (ULMOR_STATIC): it links the C library's own objects, unmarked too.
+if(NOT ulmor_sanitized AND NOT ULMOR_STATIC AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i.86)$"
    AND (ulmor_cf_protected
         OR ulmor_caller_flags MATCHES "-fcf-protection(=full)?( |$)"))
   check_linker_flag(CXX "LINKER:-z,ibt,-z,shstk" ULMOR_LD_HAS_CET_MARKS)
