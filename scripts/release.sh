@@ -83,7 +83,13 @@ missing_libcs() {
 }
 mapfile -t libcs < <(missing_libcs)
 if [ ${#libcs[@]} -gt 0 ]; then
-  packages=("${libcs[@]/#/libc6:}")
+  # Every architecture's libc6 must be of the one version (Multi-Arch: same): the one installed
+  # here, which a mirror may no longer hold as the newest of each architecture.
+  host_libc=$(dpkg-query -W -f='${Version}' "libc6:$(dpkg --print-architecture)")
+  packages=()
+  for arch in "${libcs[@]}"; do
+    packages+=("libc6:$arch=$host_libc")
+  done
   if [ "$(id -u)" != 0 ]; then
     say "the packages of ${libcs[*]} need their C libraries; as root:" >&2
     echo "  for a in ${libcs[*]}; do dpkg --add-architecture \$a; done" >&2
