@@ -120,11 +120,11 @@ else
 fi
 
 # Builds the tree at $1 into build directories named $2-<arch>, $2-<arch>-static and $2-win,
-# with the commands the documentation gives, and packages everything into $1/packages. The
+# with the commands the documentation gives, and packages everything into $1/$2-packages. The
 # steps are chained, since errexit does not hold in a function whose status is tested. The tests
 # are left out: they change nothing that is shipped.
 build_and_package() {
-  local tree=$1 prefix=$2 arch cross static
+  local tree=$1 prefix=$2 arch cross static packages=$1/$2-packages
   cd "$tree" || return 1
   for arch in "${arches[@]}"; do
     cross=()
@@ -138,14 +138,14 @@ build_and_package() {
       cmake -S . -B "$build" "${cross[@]}" -DULMOR_STATIC=$static -DCMAKE_BUILD_TYPE=Release \
         -DBUILD_TESTING=OFF &&
         cmake --build "$build" -j "$jobs" &&
-        (cd "$build" && cpack -B "$tree/packages") || return 1
+        (cd "$build" && cpack -B "$packages") || return 1
     done
   done
   echo "== $prefix-win"
   cmake -S . -B "$prefix-win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF &&
     cmake --build "$prefix-win" -j "$jobs" &&
-    (cd "$prefix-win" && cpack -B "$tree/packages")
+    (cd "$prefix-win" && cpack -B "$packages")
 }
 
 say "building and packaging $commit for ${arches[*]} and Windows (log: build-release/log)"
@@ -153,7 +153,7 @@ say "building and packaging $commit for ${arches[*]} and Windows (log: build-rel
   { tail -n 40 build-release/log; say "the build failed (log: build-release/log)" >&2; exit 1; }
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' \
   build-release/build-amd64/CPackConfig.cmake)
-cp build-release/packages/*.deb build-release/packages/*.tar.gz build-release/packages/*.zip dist/
+cp build-release/build-packages/{*.deb,*.tar.gz,*.zip} dist/
 # The source as git keeps it: git archive writes the same tar for a commit, and stamps the
 # commit's time into cmake/source-date-epoch (export-subst); gzip -n adds no name or time.
 source_archive=ulmor-$version.tar.gz
@@ -219,7 +219,7 @@ build_again() {
     { tail -n 40 "$where/log"; say "the build in $tree failed" >&2; exit 1; }
   reproducible_result+=$'\n'"  from $what:"
   for file in "${binaries[@]}"; do
-    compare "$file" "dist/$file" "$tree/packages/$file"
+    compare "$file" "dist/$file" "$tree/build-packages/$file"
   done
   for file in build-release/build-*/ulmor build-release/build-win/ulmor.exe; do
     compare "${file#build-release/}" "$file" "$tree/${file#build-release/}"
