@@ -83,6 +83,10 @@ TEST(Pause, NormalEndSleepsAfterTheWork) {
 // Redirected to a file, a short run's lines stay in the buffer through the pause and reach the
 // file at exit, in order.
 TEST(RedirectedOutput, ShortRunIsWrittenAtExit) {
+  if (!NativeTool().probed) {
+    GTEST_SKIP() << "the sleep probe tells what the output held at the pause: "
+                 << NativeTool().noPreload;
+  }
   const std::string dir = MakeTempDir();
   WriteBytes(dir + "/c.uq", MakeContainer({{0, {1, 1}}, {1, {9, 1}}}, 1));
   const RunResult run = RunTool(NativeTool(), dir, {"c.uq", "out"});
