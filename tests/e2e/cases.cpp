@@ -264,6 +264,9 @@ void PrintTo(const E2ECase& c, std::ostream* out) {
 }
 
 void CheckCase(const Tool& tool, const E2ECase& c, const RunSetUp& setUp) {
+  if (!setUp.fault.empty() && !tool.noPreload.empty()) {
+    GTEST_SKIP() << "the fault shim makes this failure: " << tool.noPreload;
+  }
   const std::string dir = MakeTempDir();
   const std::string containerPath = dir + "/" + c.containerName;
   const Bytes container = c.writeContainer ? c.container() : Bytes();

@@ -59,11 +59,15 @@ TEST(PipeGuard, MemberPathLeadsToTheFifo) {
 // The I/O failure report names the executable by its file name, also when that file was removed
 // during the run, as a package upgrade does: never with the mark the system adds to its path.
 TEST(ModuleName, ExecutableRemovedDuringTheRun) {
+  Tool tool = NativeTool();
+  if (!tool.emulator.empty()) {
+    GTEST_SKIP() << "the emulator answers /proc/self/exe itself, with the path it started, so "
+                    "the mark that Linux adds to a removed program's path never shows";
+  }
   const std::string bin = MakeTempDir();
   const std::string copy = bin + "/unpack-old";
-  WriteBytes(copy, ReadBytes(ULMOR_BINARY));
+  WriteBytes(copy, ReadBytes(tool.command.at(0)));
   ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
-  Tool tool = NativeTool();
   tool.command = {copy};
   tool.module = "unpack-old";
 
