@@ -42,7 +42,7 @@ done
 
 # The foreign architectures and their GNU triplets, from the cross toolchain file's table.
 foreign=()
-declare -A triplet qemu
+declare -A triplet qemu emulators
 while IFS='|' read -r arch gnu _ machine; do
   foreign+=("$arch")
   triplet[$arch]=$gnu
@@ -178,32 +178,74 @@ for deb in dist/*.deb; do
 done
 
 # The end-to-end suite against each static program: built once, natively, it runs the given
-# program, through qemu-user where it is foreign. The cases that preload a library into the tool
-# cannot run against a static program and skip, saying so.
-static_result=""
+# program, through qemu-user where this machine cannot run it. The cases that preload a library
+# into the tool cannot run against a static program and skip, saying so. Without the sleep probe
+# every run of the tool sleeps its second, which makes the suite half an hour long for each
+# architecture; the time is spent waiting, so many cases run at once (ULMOR_RELEASE_E2E_JOBS),
+# each in a process of its own, the longest first.
 say "building the end-to-end suite (log: build-release/e2e.log)"
 {
   cmake -S . -B build-release/e2e -DCMAKE_BUILD_TYPE=Release &&
     cmake --build build-release/e2e -j "$jobs" --target e2e_tests
 } >build-release/e2e.log 2>&1 ||
   { tail -n 40 build-release/e2e.log; say "the suite's build failed" >&2; exit 1; }
+suite=$root/build-release/e2e/tests/e2e_tests
+mapfile -t cases < <("$suite" --gtest_list_tests | sed 's/  #.*//' |
+  awk '/^[^ ]/ { group = $1; next } { print group substr($0, 3) }' |
+  awk '{ print (/EveryCut|RandomContainers/ ? 0 : 1), $0 }' | sort -s -k1,1 | cut -d' ' -f2)
+export ULMOR_TEST_SEED=${ULMOR_TEST_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
+# One case against one architecture's program: ARCH EMULATOR CASE, the emulator "-" for none.
+run_case() {
+  local arch=$1 emulator=$2 name=$3 log
+  log=$root/build-release/e2e-$arch/${name//\//_}.log
+  # A filter reads "-" and ":" as operators; "?" matches either.
+  ULMOR_TEST_TOOL=$root/build-release/build-$arch-static/ulmor \
+    ULMOR_TEST_EMULATOR=${emulator#-} "$suite" --gtest_filter="${name//[-:]/?}" >"$log" 2>&1
+  if grep -q '^\[  PASSED  \] 1 test' "$log"; then
+    echo "$arch passed $name"
+  elif grep -q '^\[  SKIPPED \] 1 test' "$log"; then
+    echo "$arch skipped $name"
+  else
+    echo "$arch FAILED $name"
+  fi
+}
+export -f run_case
+export root suite
+jobs_list=()
 for arch in "${arches[@]}"; do
-  tool=$root/build-release/build-$arch-static/ulmor
-  emulator=""
+  mkdir -p "build-release/e2e-$arch"
+  emulator=-
   # The shell reports 126 for a program this machine cannot run (i386 runs on most x86_64).
-  if { "$tool" >/dev/null 2>&1 </dev/null; [ $? -eq 126 ]; }; then
+  if { "build-release/build-$arch-static/ulmor" >/dev/null 2>&1 </dev/null; [ $? -eq 126 ]; }; then
     emulator=$(command -v "qemu-${qemu[$arch]}-static")
   fi
-  log=build-release/e2e-$arch.log
-  say "end-to-end suite against the static program for $arch${emulator:+ under $emulator}"
-  if ULMOR_TEST_TOOL=$tool ULMOR_TEST_EMULATOR=$emulator \
-    build-release/e2e/tests/e2e_tests >"$log" 2>&1; then
-    static_result+=$'\n'"  passed:  $arch ($(grep -c '^\[  SKIPPED \]' "$log" || true) cases skipped; $log)"
-  else
-    static_result+=$'\n'"  FAILED:  $arch ($log)"
+  emulators[$arch]=$emulator
+done
+for name in "${cases[@]}"; do
+  for arch in "${arches[@]}"; do
+    jobs_list+=("$arch ${emulators[$arch]} $name")
+  done
+done
+e2e_jobs=${ULMOR_RELEASE_E2E_JOBS:-32}
+say "end-to-end suite against the static programs, ${#cases[@]} cases each, $e2e_jobs at a time" \
+  "(seed $ULMOR_TEST_SEED; logs: build-release/e2e-<arch>/)"
+printf '%s\n' "${jobs_list[@]}" |
+  xargs -P "$e2e_jobs" -L 1 bash -c 'run_case "$@"' run_case >build-release/e2e-results
+static_result=""
+for arch in "${arches[@]}"; do
+  counts=""
+  for outcome in passed skipped FAILED; do
+    counts+=" $(grep -c "^$arch $outcome " build-release/e2e-results || true) $outcome,"
+  done
+  note="${emulators[$arch]#-}"
+  if grep -q "^$arch FAILED " build-release/e2e-results; then
+    static_result+=$'\n'"  FAILED:  $arch:${counts%,}${note:+ (under $(basename "$note"))}"
     status=1
+  else
+    static_result+=$'\n'"  passed:  $arch:${counts%,}${note:+ (under $(basename "$note"))}"
   fi
 done
+grep ' FAILED ' build-release/e2e-results || true
 
 # Builds again at $1/$2 from the tree that $3 makes there, and compares every artifact (and
 # every program) with the first build's. Another source path, build directories of other
