@@ -104,8 +104,9 @@ if [ ${#libcs[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${packages[@]}"
 fi
 
+# A release's artifacts from before must not pass for this one's, least of all when it fails.
 rm -rf build-release dist
-mkdir -p build-release dist
+mkdir -p build-release
 
 if [ $tested = yes ]; then
   tests_result="not run here: --tested says they passed on $commit"
@@ -148,6 +149,7 @@ build_and_package() {
     (cd "$prefix-win" && cpack -B "$packages")
 }
 
+mkdir dist
 say "building and packaging $commit for ${arches[*]} and Windows (log: build-release/log)"
 (build_and_package "$root" build-release/build) >build-release/log 2>&1 ||
   { tail -n 40 build-release/log; say "the build failed (log: build-release/log)" >&2; exit 1; }
