@@ -14,6 +14,7 @@ require dpkg-shlibdeps
 require dpkg-parsechangelog
 require lintian
 lintian=$found
+require python3
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -90,6 +91,11 @@ if [ "$runtime_linked" != "$runtime_listed" ]; then
   echo "the program carries the C++ runtime: $runtime_linked; the copyright file lists it: $runtime_listed"
   status=1
 fi
+
+# The man page's examples name the packaged examples, and run as written with the unpacked /usr
+# standing for the installed one.
+python3 "$(dirname "$0")/man_examples.py" "$out/root/usr/share/man/man1/ulmor.1.gz" /usr \
+  "$out/root/usr" || status=1
 
 # The packaged program is stripped, so it cannot be compared with the build's: run it instead.
 usage=$("$out/root/usr/bin/ulmor" | od -c) || { echo "the packaged ulmor failed"; status=1; }
