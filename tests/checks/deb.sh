@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `cpack -G DEB` makes a Debian package with proper fields that holds the program, the man page
-# and the documentation directory under /usr; lintian finds no error and no warning in it, and
-# the packaged program runs.
+# and the documentation directory under /usr; lintian finds no tag in it at any level, and the
+# packaged program and the man page's examples run.
 # Usage: deb.sh CPACK BUILD_DIR VERSION
 set -euo pipefail
 source "$(dirname "$0")/require.sh"
@@ -43,6 +43,7 @@ field Version "$version"
 field Architecture "$(dpkg --print-architecture)"
 field Maintainer '?*<?*@?*>'
 field Section utils
+field Multi-Arch foreign
 field Depends '*libc6*'
 field Suggests python3
 # A one-line summary, then an extended description.
@@ -60,10 +61,12 @@ if [ "$files" != "$expected" ]; then
   status=1
 fi
 
-# Errors and warnings fail; informational and pedantic tags are listed in the README instead.
-if ! "$lintian" --fail-on error,warning "$deb" >"$out/lintian.log" 2>&1; then
-  echo "lintian:"
-  cat "$out/lintian.log"
+# No tag at all, at any level: pedantic, informational and experimental ones included. Standard
+# error is not a tag (lintian says there that it should not run as root).
+if ! "$lintian" --pedantic -I -E --fail-on error,warning,info,pedantic "$deb" \
+  >"$out/lintian.log" 2>"$out/lintian.err" || [ -s "$out/lintian.log" ]; then
+  echo "lintian --pedantic -I -E:"
+  cat "$out/lintian.log" "$out/lintian.err"
   status=1
 fi
 
