@@ -12,9 +12,12 @@ else()
   include(GNUInstallDirs)
   # The compiler's version strings (.comment, from every object linked in, the static runtime's
   # included) are of no use to the program and Debian counts them as waste; taken out as it is
-  # linked, so that the build, the install and the package all hold the same program.
-  add_custom_command(TARGET ulmor POST_BUILD
-    COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:ulmor> VERBATIM)
+  # linked, so that the build, the install and the package all hold the same program. A tool
+  # chain without objcopy still builds the program, with the section (Checks.Deb would say so).
+  if(CMAKE_OBJCOPY)
+    add_custom_command(TARGET ulmor POST_BUILD
+      COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:ulmor> VERBATIM)
+  endif()
   install(TARGETS ulmor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   set(CPACK_GENERATOR DEB)
 endif()
