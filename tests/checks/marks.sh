@@ -53,6 +53,7 @@ if [ -z "$forced" ]; then
   trap 'rm -rf "$work"' EXIT
   relinked=${link/ -o ulmor / -o $work/forced $report }
   echo "objects linked without the marks:"
-  sh -c "$relinked" 2>&1 | sed -En 's#^.*ld: (/[^:]*/)?([^/:]+): warning: #  \2: #p'
+  sh -c "$relinked" 2>&1 | sed -En 's#^.*ld: (/[^:]*/)?([^/:]+): warning: #  \2: #p' |
+    sed 's/: BTI turned on by -z force-bti .*/: missing BTI property/'
 fi
 exit $status
