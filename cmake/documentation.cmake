@@ -1,5 +1,6 @@
 # The documents that the native install puts beside the program, in the form Debian asks for:
-#   share/man/man1/ulmor.1.gz     doc/ulmor.1.in, with the version and the source date filled in
+#   share/man/man1/ulmor.1.gz     doc/ulmor.1.in, with the version, the source date and the
+#                                 examples directory of the install filled in
 #   share/doc/ulmor/copyright     the licences of all the program holds, in Debian's
 #                                 machine-readable format (packaging/debian/copyright*.in)
 #   share/doc/ulmor/changelog.gz  this version's entry of CHANGELOG.md, as a Debian changelog
@@ -95,17 +96,34 @@ function(ulmor_gzip input)
     VERBATIM)
 endfunction()
 
-configure_file(${PROJECT_SOURCE_DIR}/doc/ulmor.1.in ${ULMOR_DOC_DIR}/ulmor.1 @ONLY)
+# The man page's examples name the examples directory of the prefix the tool is installed under,
+# which is known for certain only when it is installed: `cmake --install --prefix P` and cpack
+# (which installs under /usr) may each choose another than configure did. So configure fills in
+# all else, leaving that one name for the install step (cmake/install-man-page.cmake), and makes
+# build/doc/ulmor.1 for the prefix configure knows, for reading and checking in the build.
+set(ULMOR_EXAMPLES_DIR "@ULMOR_EXAMPLES_DIR@")
+file(READ ${PROJECT_SOURCE_DIR}/doc/ulmor.1.in ULMOR_MAN_PAGE)
+string(CONFIGURE "${ULMOR_MAN_PAGE}" ULMOR_MAN_PAGE @ONLY)
+file(WRITE ${ULMOR_DOC_DIR}/ulmor.1.in "${ULMOR_MAN_PAGE}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/doc/ulmor.1.in)
+set(ULMOR_EXAMPLES_DIR ${CMAKE_INSTALL_FULL_DOCDIR}/examples)
+configure_file(${ULMOR_DOC_DIR}/ulmor.1.in ${ULMOR_DOC_DIR}/ulmor.1 @ONLY)
+
 ulmor_debian_changelog(${ULMOR_DOC_DIR}/changelog)
 ulmor_debian_copyright(${ULMOR_DOC_DIR}/copyright)
-ulmor_gzip(${ULMOR_DOC_DIR}/ulmor.1)
 ulmor_gzip(${ULMOR_DOC_DIR}/changelog)
-add_custom_target(documentation ALL
-  DEPENDS ${ULMOR_DOC_DIR}/ulmor.1.gz ${ULMOR_DOC_DIR}/changelog.gz)
+add_custom_target(documentation ALL DEPENDS ${ULMOR_DOC_DIR}/ulmor.1 ${ULMOR_DOC_DIR}/changelog.gz)
 
-install(FILES ${ULMOR_DOC_DIR}/ulmor.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(CODE "
+  set(ULMOR_GZIP \"${ULMOR_GZIP}\")
+  set(ULMOR_MAN_TEMPLATE \"${ULMOR_DOC_DIR}/ulmor.1.in\")
+  set(ULMOR_MAN_WORK \"${ULMOR_DOC_DIR}/installed\")
+  set(ULMOR_DOCDIR \"${CMAKE_INSTALL_DOCDIR}\")
+  set(ULMOR_MANDIR \"${CMAKE_INSTALL_MANDIR}\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/install-man-page.cmake\")")
 # The static tarball has texts of its own (cmake/packaging.cmake): the copyright file names what
-# a Debian package holds, and the examples are the package's.
+# a Debian package holds.
 if(ULMOR_STATIC)
   return()
 endif()

@@ -35,6 +35,14 @@ elseif(ULMOR_STATIC)
   set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${ULMOR_PACKAGE_ARCH}-linux)
 else()
   include(GNUInstallDirs)
+  # The compiler's version strings (.comment, from every object linked in, the static runtime's
+  # included) are of no use to the program and Debian counts them as waste; taken out as it is
+  # linked, so that the build, the install and the package all hold the same program. A tool
+  # chain without objcopy still builds the program, with the section (Checks.Deb would say so).
+  if(CMAKE_OBJCOPY)
+    add_custom_command(TARGET ulmor POST_BUILD
+      COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:ulmor> VERBATIM)
+  endif()
   install(TARGETS ulmor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   set(CPACK_GENERATOR DEB)
 endif()
@@ -67,7 +75,10 @@ if(CMAKE_CROSSCOMPILING AND ULMOR_ARCH)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${ULMOR_ARCH})
 endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# One program and no library: a package of another architecture may depend on it. CPack 3.25
+# writes no Multi-Arch field, but it writes each field's value as it stands, so the field follows
+# Priority on a line of its own.
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional\nMulti-Arch: foreign")
 # Depends is worked out from the binary itself (dpkg-shlibdeps, in dpkg-dev).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # For examples/make_sample.py in /usr/share/doc/ulmor; the program needs no Python.

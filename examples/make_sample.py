@@ -1,8 +1,6 @@
 #!/usr/bin/env python3
 """Writes sample.uq, the small container that the README's quick start unpacks.
 
-Usage: make_sample.py [OUTPUT]   (default: sample.uq beside this script)
-
 The members are short text files, so that what ulmor writes can be read with any pager. A member
 is made of whole 512-byte sectors, so each text is padded with spaces to the end of its last
 sector and ends with a newline. Rows 2 and 4 stay empty, and the members lie in the file in a
@@ -10,8 +8,8 @@ different order from their rows, to show that ulmor skips empty rows and writes 
 order wherever their data lies. The output is the same byte for byte on every run.
 """
 
+import argparse
 import struct
-import sys
 from pathlib import Path
 
 SECTOR = 512
@@ -85,8 +83,16 @@ def build():
 
 
 def main():
-    output = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).with_name("sample.uq")
-    output.write_bytes(build())
+    parser = argparse.ArgumentParser(
+        description="Write the sample container of ulmor: four short text members in rows 0, 1, "
+        "3 and 5, the same bytes on every run.")
+    # The current directory, never the script's own: an installed copy sits where its user
+    # cannot write.
+    parser.add_argument("output", nargs="?", default="sample.uq", type=Path,
+                        help="the container to write (default: sample.uq in the current "
+                        "directory)")
+    args = parser.parse_args()
+    args.output.write_bytes(build())
 
 
 if __name__ == "__main__":

@@ -37,7 +37,7 @@ TEST_P(Split, Elements) {
   EXPECT_EQ(SplitCommandLine(GetParam().line), GetParam().elements);
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandLine, Split, testing::ValuesIn(SplitCases),
+INSTANTIATE_TEST_SUITE_P(, Split, testing::ValuesIn(SplitCases),
                          [](const testing::TestParamInfo<SplitCase>& info) {
                            return std::string(info.param.name);
                          });

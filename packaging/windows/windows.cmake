@@ -18,9 +18,11 @@ target_compile_definitions(ulmor_core PUBLIC _WIN32_WINNT=0x0601 WINVER=0x0601)
 # The version resource and the manifest.
 enable_language(RC)
 file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE ULMOR_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
-if(NOT ULMOR_COPYRIGHT)
-  message(FATAL_ERROR "LICENSE has no Copyright line for the version resource")
+if(NOT ULMOR_COPYRIGHT MATCHES "^Copyright \\(c\\) [0-9, -]+ (.+)$")
+  message(FATAL_ERROR "LICENSE has no 'Copyright (c) YEARS HOLDER' line for the version resource")
 endif()
+# The holder, for the publisher columns that Windows and installers fill from CompanyName.
+set(ULMOR_COMPANY "${CMAKE_MATCH_1}")
 set(ULMOR_FILE_DESCRIPTION "${PROJECT_DESCRIPTION}")
 set(ULMOR_MANIFEST ${ULMOR_WINDOWS_DIR}/ulmor.exe.manifest)
 configure_file(${ULMOR_WINDOWS_DIR}/ulmor.rc.in ${CMAKE_CURRENT_BINARY_DIR}/ulmor.rc @ONLY)
@@ -41,7 +43,9 @@ target_link_options(ulmor PRIVATE
   LINKER:--minor-subsystem-version=${ULMOR_WINDOWS_MINOR}
   LINKER:--dynamicbase,--high-entropy-va,--nxcompat
   LINKER:--no-insert-timestamp
-  $<$<CONFIG:Release,MinSizeRel>:-s>)
+  $<$<CONFIG:Release,MinSizeRel>:-s>
+  # Which runtime pieces went into the program, for the check that NOTICES.txt names them all.
+  LINKER:-Map=${CMAKE_CURRENT_BINARY_DIR}/ulmor.map)
 
 # The texts of the ZIP, with CR LF line ends as Notepad and `type` expect them.
 function(ulmor_windows_text source target)
@@ -62,12 +66,13 @@ ulmor_windows_text(${CMAKE_CURRENT_BINARY_DIR}/README.txt.lf README.txt)
 ulmor_windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
 # The notices that the licences of the runtime code linked into ulmor.exe ask to be shipped with
 # it: the mingw-w64 runtime (start-up code and C library parts, under the Zope Public License
-# 2.1, with number formatting from gdtoa under Lucent's licence). Two runtimes ask for none:
-# libgcc and libstdc++ are under the GPL with the GCC Runtime Library Exception, which lets a
-# program compiled by GCC be conveyed under terms of its own choice, notice or not; and the
-# demangler inside libstdc++ (libiberty's) grants unlimited permission to link it. NOTICES.txt
-# still names them, for the reader's information. winpthreads, which would want its MIT notice,
-# is not linked: see cmake/mingw-w64.cmake.
+# 2.1, with number formatting from gdtoa under Lucent's licence). The GCC runtime asks for none:
+# libgcc, libstdc++, libssp and crtbegin/crtend are under the GPL with the GCC Runtime Library
+# Exception, which lets a program compiled by GCC be conveyed under terms of its own choice,
+# notice or not; and the demangler inside libstdc++ (libiberty's) grants unlimited permission to
+# link it. NOTICES.txt still names every piece that the link map shows, for the reader's
+# information (tests/checks/zip.sh holds it to the map). winpthreads, which would want its MIT
+# notice, is not linked: see cmake/mingw-w64.cmake.
 ulmor_windows_text(${ULMOR_WINDOWS_DIR}/NOTICES.txt NOTICES.txt)
 
 install(TARGETS ulmor RUNTIME DESTINATION bin)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `cpack -G DEB` makes a Debian package with proper fields that holds the program, the man page
-# and the documentation directory under /usr; lintian finds no error and no warning in it, and
-# the packaged program runs.
+# and the documentation directory under /usr; lintian finds no tag in it at any level, and the
+# packaged program and the man page's examples run.
 # Usage: deb.sh CPACK BUILD_DIR VERSION
 set -euo pipefail
 source "$(dirname "$0")/require.sh"
@@ -14,6 +14,7 @@ require dpkg-shlibdeps
 require dpkg-parsechangelog
 require lintian
 lintian=$found
+require python3
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -42,6 +43,7 @@ field Version "$version"
 field Architecture "$(dpkg --print-architecture)"
 field Maintainer '?*<?*@?*>'
 field Section utils
+field Multi-Arch foreign
 field Depends '*libc6*'
 field Suggests python3
 # A one-line summary, then an extended description.
@@ -59,10 +61,12 @@ if [ "$files" != "$expected" ]; then
   status=1
 fi
 
-# Errors and warnings fail; informational and pedantic tags are listed in the README instead.
-if ! "$lintian" --fail-on error,warning "$deb" >"$out/lintian.log" 2>&1; then
-  echo "lintian:"
-  cat "$out/lintian.log"
+# No tag at all, at any level: pedantic, informational and experimental ones included. Standard
+# error is not a tag (lintian says there that it should not run as root).
+if ! "$lintian" --pedantic -I -E --fail-on error,warning,info,pedantic "$deb" \
+  >"$out/lintian.log" 2>"$out/lintian.err" || [ -s "$out/lintian.log" ]; then
+  echo "lintian --pedantic -I -E:"
+  cat "$out/lintian.log" "$out/lintian.err"
   status=1
 fi
 
@@ -90,6 +94,11 @@ if [ "$runtime_linked" != "$runtime_listed" ]; then
   echo "the program carries the C++ runtime: $runtime_linked; the copyright file lists it: $runtime_listed"
   status=1
 fi
+
+# The man page's examples name the packaged examples, and run as written with the unpacked /usr
+# standing for the installed one.
+python3 "$(dirname "$0")/man_examples.py" "$out/root/usr/share/man/man1/ulmor.1.gz" /usr \
+  "$out/root/usr" || status=1
 
 # The packaged program is stripped, so it cannot be compared with the build's: run it instead.
 usage=$("$out/root/usr/bin/ulmor" | od -c) || { echo "the packaged ulmor failed"; status=1; }

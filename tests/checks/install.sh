@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # `cmake --install` puts the program, the compressed man page and the documentation directory,
-# and nothing else, under the prefix, each file as the build or the tree has it.
+# and nothing else, under the prefix, each file as the build or the tree has it; the man page's
+# examples name the examples under that prefix, and run as written.
 # Usage: install.sh CMAKE BUILD_DIR SOURCE_DIR
 set -euo pipefail
 cmake=$1
 build=$2
 source=$3
 
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
 status=0
@@ -24,6 +26,14 @@ if [ "$installed" != "$expected" ]; then
   exit 1
 fi
 
+# The list of what was put in place, by which the README removes an install, names every file
+# of this one and nothing else.
+listed=$(LC_ALL=C sort "$build/install_manifest.txt")
+if [ "$listed" != "$(find "$prefix" -type f | LC_ALL=C sort)" ]; then
+  printf 'install_manifest.txt lists:\n%s\n' "$listed"
+  exit 1
+fi
+
 same() {
   if ! cmp -s "$1" "$2"; then
     echo "${1#"$prefix/"} is not $3"
@@ -35,12 +45,21 @@ same "$prefix/share/doc/ulmor/copyright" "$build/doc/copyright" "doc/copyright o
 same "$prefix/share/doc/ulmor/examples/sample.uq" "$source/examples/sample.uq" "examples/sample.uq"
 same "$prefix/share/doc/ulmor/examples/make_sample.py" "$source/examples/make_sample.py" \
   "examples/make_sample.py"
+# The man page names the examples directory under this prefix, which the build's page, made for
+# the prefix configure knew, leaves to the install.
+examples=$prefix/share/doc/ulmor/examples
+sed "s|@ULMOR_EXAMPLES_DIR@|$examples|g" "$build/doc/ulmor.1.in" >"$work/ulmor.1"
 # Compressed as Debian asks (gzip -9n): no name or time in the header, so the bytes depend on the
 # text alone and gzip makes them again.
-for page in share/man/man1/ulmor.1:doc/ulmor.1 share/doc/ulmor/changelog:doc/changelog; do
+for page in "share/man/man1/ulmor.1:$work/ulmor.1" \
+  "share/doc/ulmor/changelog:$build/doc/changelog"; do
   installed=$prefix/${page%%:*}.gz
-  text=$build/${page#*:}
-  same <(gzip -dc "$installed") "$text" "${page#*:} of the build, compressed"
+  text=${page#*:}
+  same <(gzip -dc "$installed") "$text" "$(basename "$text") of the build, compressed"
   same "$installed" <(gzip -9n <"$text") "compressed with gzip -9n"
 done
+
+# Its examples run as written against this install.
+python3 "$(dirname "$0")/man_examples.py" "$prefix/share/man/man1/ulmor.1.gz" "$prefix" "$prefix" ||
+  status=1
 exit $status

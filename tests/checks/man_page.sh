@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The man page, as the build makes it of doc/ulmor.1.in, passes groff's checks without a warning,
-# carries the version and a date, and states the tool's texts byte for byte.
-# Usage: man_page.sh MAN_PAGE VERSION
+# carries the version and a date, names the examples directory under the prefix configure knows,
+# and states the tool's texts byte for byte. (The install check runs its examples.)
+# Usage: man_page.sh MAN_PAGE VERSION EXAMPLES_DIR
 set -euo pipefail
 source "$(dirname "$0")/require.sh"
 page=$1
 version=$2
+examples=$3
 
 th=$(grep '^\.TH ' "$page")
 date='[0-9][0-9][0-9][0-9]-[01][0-9]-[0-3][0-9]'
@@ -15,6 +17,10 @@ if [[ "$th" != '.TH ULMOR 1 "'$date'" "ulmor '"$version"'" '* ]]; then
 fi
 if grep -n '@[A-Za-z_]*@' "$page"; then
   echo "the lines above were not filled in"
+  exit 1
+fi
+if ! grep -qxF ".BR $examples ." "$page"; then
+  echo "the examples are not said to be in $examples"
   exit 1
 fi
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The sample container of the quick start: examples/make_sample.py makes it byte for byte, and
-ulmor unpacks it into the script's texts, readable, with one progress line for each.
+"""The sample container of the quick start: examples/make_sample.py makes it byte for byte (in
+the current directory, or at the path it is given; --help makes nothing), and ulmor unpacks it
+into the script's texts, readable, with one progress line for each.
 
 Usage: sample.py ULMOR SOURCE_DIR
 """
@@ -26,11 +27,34 @@ def main():
     failures = []
 
     with tempfile.TemporaryDirectory() as work:
-        remade = Path(work) / "sample.uq"
-        subprocess.run([sys.executable, str(source / "examples" / "make_sample.py"), str(remade)],
-                       check=True)
-        if remade.read_bytes() != sample.read_bytes():
-            failures.append("examples/make_sample.py no longer makes examples/sample.uq; rerun it")
+        # A copy of the script in a folder of its own, run from other folders, shows where it
+        # writes: never beside itself, where an installed copy cannot write.
+        tool = Path(work) / "tool"
+        tool.mkdir()
+        script = tool / "make_sample.py"
+        script.write_bytes((source / "examples" / "make_sample.py").read_bytes())
+        runs = {"explicit": ["sample.uq"], "default": [], "help": ["--help"]}
+        results = {}
+        for name, arguments in runs.items():
+            folder = Path(work) / name
+            folder.mkdir()
+            run = subprocess.run([sys.executable, str(script)] + arguments, cwd=folder,
+                                 stdout=subprocess.PIPE, check=False)
+            made = sorted(p.name for p in folder.iterdir())
+            results[name] = (run, made, folder / "sample.uq")
+        for name in ["explicit", "default"]:
+            run, made, remade = results[name]
+            if run.returncode != 0 or made != ["sample.uq"]:
+                failures.append(f"make_sample.py ({name}) ended with {run.returncode}, made {made}")
+            elif remade.read_bytes() != sample.read_bytes():
+                failures.append("examples/make_sample.py no longer makes examples/sample.uq; "
+                                "rerun it in examples/")
+        run, made, _ = results["help"]
+        if run.returncode != 0 or not run.stdout.startswith(b"usage: make_sample.py") or made:
+            failures.append(f"make_sample.py --help ended with {run.returncode}, made {made} and "
+                            f"printed {run.stdout!r}")
+        if sorted(p.name for p in tool.iterdir()) != ["make_sample.py"]:
+            failures.append("make_sample.py wrote beside itself")
 
         out = Path(work) / "out"
         run = subprocess.run([ulmor, str(sample), str(out)], stdout=subprocess.PIPE, check=False)

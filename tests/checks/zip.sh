@@ -67,12 +67,14 @@ while read -r file; do
 done <<<"$expected"
 exe=$unpacked/bin/ulmor.exe
 
-# The texts: CR LF throughout; LICENSE.txt is the tree's LICENSE; README.txt is written for
-# Windows users, with this version and every message the tool can print (the report names the
-# module ulmor.exe there); NOTICES.txt gives the notices that the runtime's licences ask for.
-python3 - "$unpacked" "$source" "$version" <<'PY' || status=1
-import re, sys
-unpacked, source, version = sys.argv[1:]
+# The texts: CR LF throughout, and lines that fit an 80-column console; LICENSE.txt is the
+# tree's LICENSE; README.txt is written for Windows users, with this version and every message
+# the tool can print (the report names the module ulmor.exe there); NOTICES.txt gives the notices
+# that the runtime's licences ask for, and names every runtime piece that the link map shows in
+# the program: each library and each object file that is not the build's own.
+python3 - "$unpacked" "$source" "$version" "$work/build/ulmor.map" "$work/build" <<'PY' || status=1
+import os, re, sys
+unpacked, source, version, link_map, build = sys.argv[1:]
 status = 0
 def fail(message):
     global status
@@ -89,6 +91,9 @@ for name in ["LICENSE.txt", "NOTICES.txt", "README.txt"]:
     except UnicodeDecodeError:
         fail(f"{name}: not plain ASCII text")
         texts[name] = ""
+    for number, line in enumerate(texts[name].split("\n"), 1):
+        if len(line) > 79:
+            fail(f"{name}:{number}: {len(line)} characters, more than 79: {line}")
 if texts["LICENSE.txt"] != open(f"{source}/LICENSE", encoding="ascii").read():
     fail("LICENSE.txt is not LICENSE")
 readme = texts["README.txt"]
@@ -110,6 +115,20 @@ for needed in ["Copyright (c) 2009-2016 the mingw-w64 project", "Zope Public Lic
                "Copyright (C) 1997-2001 Lucent Technologies", "GCC Runtime Library Exception"]:
     if needed not in notices:
         fail(f"NOTICES.txt lacks {needed!r}")
+# The map lists each archive member that the link took, and LOADs each object file it was given.
+text = open(link_map, encoding="utf-8", errors="replace").read()
+taken = text.split("Archive member included to satisfy reference by file (symbol)", 1)[1]
+taken = taken.split("\nDiscarded input sections", 1)[0]
+paths = set(re.findall(r"^(\S+\.a)\(", taken, re.M))
+paths |= set(re.findall(r"^LOAD (\S+\.o)$", text, re.M))
+outside = [p for p in paths if os.path.isabs(p)
+           and not os.path.realpath(p).startswith(os.path.realpath(build) + os.sep)]
+pieces = sorted({os.path.basename(p) for p in outside})
+if "libstdc++.a" not in pieces or "crt2.o" not in pieces:
+    fail(f"the link map shows no C++ runtime or start-up code: {pieces}")
+for piece in pieces:
+    if not re.search(r"(?<![\w.+-])" + re.escape(piece) + r"(?![\w+-])", notices):
+        fail(f"NOTICES.txt does not name {piece}, which is linked into ulmor.exe")
 sys.exit(status)
 PY
 
@@ -209,6 +228,7 @@ copyright=$(grep -m1 '^Copyright ' "$source/LICENSE")
 for line in \
   "FILEVERSION $major, $minor, $patch, 0" \
   "PRODUCTVERSION $major, $minor, $patch, 0" \
+  "VALUE \"CompanyName\", \"the ulmor authors\"" \
   "VALUE \"FileDescription\", \"Unpacks the members of a container file\"" \
   "VALUE \"FileVersion\", \"$version\"" \
   "VALUE \"ProductName\", \"ulmor\"" \

@@ -14,6 +14,6 @@ TEST_P(Console, Native) {
   CheckConsoleCase(NativeTool(), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, Console, testing::ValuesIn(ConsoleCases("\n")), ConsoleCaseName);
+INSTANTIATE_TEST_SUITE_P(, Console, testing::ValuesIn(ConsoleCases("\n")), ConsoleCaseName);
 
 }  // namespace

@@ -163,10 +163,11 @@ std::vector<NativeCase> FaultCases() {
 
 class FailedOperation : public testing::TestWithParam<NativeCase> {};
 
-TEST_P(FailedOperation, EndsAtOnceKeepingWhatWasWritten) {
+// The run ends at once with the report, keeping what was written before the failure.
+TEST_P(FailedOperation, Native) {
   CheckNativeCase(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, FailedOperation, testing::ValuesIn(FaultCases()), NativeCaseName);
+INSTANTIATE_TEST_SUITE_P(, FailedOperation, testing::ValuesIn(FaultCases()), NativeCaseName);
 
 }  // namespace

@@ -62,11 +62,11 @@ class ClosedDescriptor : public testing::TestWithParam<NativeCase> {};
 
 // A descriptor the process starts without is held by the null device, so no container or
 // member file ever takes the place of standard output.
-TEST_P(ClosedDescriptor, NoFileReceivesOutput) {
+TEST_P(ClosedDescriptor, Native) {
   CheckNativeCase(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, ClosedDescriptor, testing::ValuesIn(ClosedDescriptorCases()),
+INSTANTIATE_TEST_SUITE_P(, ClosedDescriptor, testing::ValuesIn(ClosedDescriptorCases()),
                          NativeCaseName);
 
 std::vector<NativeCase> UnwritableOutputCases() {
@@ -113,11 +113,12 @@ std::vector<NativeCase> UnwritableOutputCases() {
 
 class UnwritableOutput : public testing::TestWithParam<NativeCase> {};
 
-TEST_P(UnwritableOutput, EndsByTheOutputRules) {
+// Standard output that cannot be written ends the run by the output rules, never by a signal.
+TEST_P(UnwritableOutput, Native) {
   CheckNativeCase(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, UnwritableOutput, testing::ValuesIn(UnwritableOutputCases()),
+INSTANTIATE_TEST_SUITE_P(, UnwritableOutput, testing::ValuesIn(UnwritableOutputCases()),
                          NativeCaseName);
 
 }  // namespace

@@ -19,7 +19,7 @@ TEST_P(RandomContainers, MatchTheModel) {
   ExpectModelOnRandomContainers(NativeTool(), GetParam() * ContainersPerShard, ContainersPerShard);
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, RandomContainers, testing::Range<std::uint64_t>(0, RandomShards));
+INSTANTIATE_TEST_SUITE_P(, RandomContainers, testing::Range<std::uint64_t>(0, RandomShards));
 
 // Members in index order: one in the data, one that is the header itself, one overlapping the
 // first, and one in the last sector.
@@ -42,7 +42,7 @@ TEST_P(EveryCut, MatchesTheModel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, EveryCut,
+INSTANTIATE_TEST_SUITE_P(, EveryCut,
                          testing::Range<std::size_t>(0,
                                                      SweptContainer().size() / CutsPerShard + 1));
 

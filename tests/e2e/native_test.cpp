@@ -15,7 +15,7 @@ TEST_P(SharedCase, Native) {
   CheckCase(NativeTool(), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, SharedCase, testing::ValuesIn(SharedCases()),
+INSTANTIATE_TEST_SUITE_P(, SharedCase, testing::ValuesIn(SharedCases()),
                          [](const testing::TestParamInfo<E2ECase>& info) {
                            return info.param.name;
                          });
@@ -64,7 +64,7 @@ TEST_P(GuardCase, ContainerStaysWhole) {
   CheckCase(NativeTool(), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, GuardCase, testing::ValuesIn(GuardCases()),
+INSTANTIATE_TEST_SUITE_P(, GuardCase, testing::ValuesIn(GuardCases()),
                          [](const testing::TestParamInfo<E2ECase>& info) {
                            return info.param.name;
                          });
@@ -103,11 +103,11 @@ std::vector<E2ECase> LargeCases() {
 
 class LargeContainer : public testing::TestWithParam<E2ECase> {};
 
-TEST_P(LargeContainer, Extracted) {
+TEST_P(LargeContainer, Native) {
   CheckCase(NativeTool(), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, LargeContainer, testing::ValuesIn(LargeCases()),
+INSTANTIATE_TEST_SUITE_P(, LargeContainer, testing::ValuesIn(LargeCases()),
                          [](const testing::TestParamInfo<E2ECase>& info) {
                            return info.param.name;
                          });

@@ -29,7 +29,7 @@ TEST_P(Permission, Native) {
   CheckCase(RunAs(tool_, user_), OwnedBy(GetParam(), user_));
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, Permission, testing::ValuesIn(PermissionCases()),
+INSTANTIATE_TEST_SUITE_P(, Permission, testing::ValuesIn(PermissionCases()),
                          [](const testing::TestParamInfo<E2ECase>& info) {
                            return info.param.name;
                          });

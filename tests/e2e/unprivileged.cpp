@@ -196,7 +196,7 @@ std::vector<E2ECase> PermissionCases() {
   {
     // Only read access is asked for, so nothing about the container needs to be writable.
     E2ECase c;
-    c.name = "ReadOnlyContainerInReadOnlyDirectory";
+    c.name = "ReadOnlyContainerAndDirectory";
     c.rows = rows;
     c.container = refused.container;
     c.containerName = "ro/c.uq";

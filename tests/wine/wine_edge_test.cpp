@@ -16,7 +16,7 @@ TEST_P(WineDeviceContainer, ReadAsAnyFile) {
   CheckCase(Launched(), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, WineDeviceContainer,
+INSTANTIATE_TEST_SUITE_P(, WineDeviceContainer,
                          testing::Values(DeviceCase("Null", "NUL", EndOfFileLine),
                                          DeviceCase("Zero", "Z:\\dev\\zero",
                                                     FatalLine("sygnatura jest nieprawidlowa"))),
@@ -34,7 +34,7 @@ TEST_P(WinePipeContainer, ReadAsItArrives) {
   RemoveTree(fifoDir);
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, WinePipeContainer, testing::ValuesIn(PipeCases()), PipeCaseName);
+INSTANTIATE_TEST_SUITE_P(, WinePipeContainer, testing::ValuesIn(PipeCases()), PipeCaseName);
 
 // Ten one-sector members: the 128-byte output buffer fills during the seventh progress line.
 E2ECase TenMembers() {

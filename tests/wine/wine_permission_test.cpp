@@ -33,7 +33,7 @@ TEST_P(WinePermission, Launched) {
   CheckCase(tool, OwnedBy(GetParam(), user_));
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, WinePermission, testing::ValuesIn(PermissionCases()),
+INSTANTIATE_TEST_SUITE_P(, WinePermission, testing::ValuesIn(PermissionCases()),
                          [](const testing::TestParamInfo<E2ECase>& info) {
                            return info.param.name;
                          });

@@ -18,7 +18,7 @@ TEST_P(WineShared, Launched) {
   CheckCase(Launched(), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, WineShared, testing::ValuesIn(SharedCases()),
+INSTANTIATE_TEST_SUITE_P(, WineShared, testing::ValuesIn(SharedCases()),
                          [](const testing::TestParamInfo<E2ECase>& info) {
                            return info.param.name;
                          });
@@ -105,7 +105,7 @@ TEST_P(WineLine, Launched) {
   CheckCase(RawLine(), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, WineLine, testing::ValuesIn(LineCases()),
+INSTANTIATE_TEST_SUITE_P(, WineLine, testing::ValuesIn(LineCases()),
                          [](const testing::TestParamInfo<E2ECase>& info) {
                            return info.param.name;
                          });
