@@ -7,9 +7,10 @@
 # users, and cpack packs them into a ZIP; a man page means nothing there.
 
 # Static (ULMOR_STATIC): `cpack` gives ulmor-1.0.0-<arch>-linux.tar.gz, for Linux systems that
-# take no .deb. Its one folder holds README.md, LICENSE and NOTICES.txt (the C library's licence
-# is the one that asks for more than a notice), bin/ulmor and share/man/man1/ulmor.1.gz, the
-# layout the Windows ZIP has.
+# take no .deb. Its one folder is a tree to unpack under /usr/local (cmake/documentation.cmake):
+# bin/ulmor, the man page, and in share/doc/ulmor README.md, LICENSE, the examples, and
+# NOTICES.txt with the LGPL, for the C library linked in, whose licence asks for more than a
+# notice.
 
 # The Debian name of the machine the tool is built for: the cross build's target, else what dpkg
 # says, else the processor's name.
@@ -30,7 +31,7 @@ elseif(ULMOR_STATIC)
   install(TARGETS ulmor RUNTIME DESTINATION bin)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
     ${PROJECT_SOURCE_DIR}/packaging/linux/NOTICES.txt
-    ${PROJECT_SOURCE_DIR}/packaging/linux/LGPL-2.1.txt DESTINATION .)
+    ${PROJECT_SOURCE_DIR}/packaging/linux/LGPL-2.1.txt DESTINATION ${CMAKE_INSTALL_DOCDIR})
   set(CPACK_GENERATOR TGZ)
   set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${ULMOR_PACKAGE_ARCH}-linux)
 else()

@@ -2,14 +2,16 @@
 """The fully static build (ULMOR_STATIC) makes a program that loads nothing: no loader, no shared
 library, position-independent wherever the C library has the start code for it (rcrt1.o), with
 its stack protector and read-only relocations. It unpacks the sample container as the build's
-own tool does, and its tarball holds the expected files, the same bytes at each packaging, every
-member in name order, owned by root, at the source date.
+own tool does, and its tarball holds the expected tree for /usr/local, with a man page that names
+the examples there, the same bytes at each packaging, every member in name order, owned by root,
+at the source date.
 
 Usage: static.py CMAKE CPACK SOURCE_DIR BUILD_DIR VERSION WERROR
 
 BUILD_DIR is the native build, whose tool the static one is compared with.
 """
 
+import gzip
 import re
 import subprocess
 import sys
@@ -19,14 +21,20 @@ from pathlib import Path
 
 from reproducible import check_tar, fail, package_twice, report, require, run, source_date
 
+# A tree to unpack under the prefix, /usr/local.
 EXPECTED_MEMBERS = [
-    ("LGPL-2.1.txt", 0o644),
-    ("LICENSE", 0o644),
-    ("NOTICES.txt", 0o644),
-    ("README.md", 0o644),
     ("bin", 0o755),
     ("bin/ulmor", 0o755),
     ("share", 0o755),
+    ("share/doc", 0o755),
+    ("share/doc/ulmor", 0o755),
+    ("share/doc/ulmor/LGPL-2.1.txt", 0o644),
+    ("share/doc/ulmor/LICENSE", 0o644),
+    ("share/doc/ulmor/NOTICES.txt", 0o644),
+    ("share/doc/ulmor/README.md", 0o644),
+    ("share/doc/ulmor/examples", 0o755),
+    ("share/doc/ulmor/examples/make_sample.py", 0o755),
+    ("share/doc/ulmor/examples/sample.uq", 0o644),
     ("share/man", 0o755),
     ("share/man/man1", 0o755),
     ("share/man/man1/ulmor.1.gz", 0o644),
@@ -97,6 +105,11 @@ def main():
         expected = [(f"{top}/{path}", mode) for path, mode in EXPECTED_MEMBERS]
         if members != expected:
             fail(f"{name} holds {members}, expected {expected}")
+        # The examples are where the man page says, once the tree is unpacked under the prefix.
+        with tarfile.open(work / "TGZ-first" / name) as archive:
+            page = gzip.decompress(archive.extractfile(f"{top}/share/man/man1/ulmor.1.gz").read())
+        if b"/usr/local/share/doc/ulmor/examples/sample.uq" not in page:
+            fail("the man page does not name /usr/local/share/doc/ulmor/examples/sample.uq")
     report("the static program loads nothing, works as the build's, and packs reproducibly")
 
 
