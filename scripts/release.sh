@@ -48,7 +48,13 @@ while IFS='|' read -r arch gnu _ machine; do
   triplet[$arch]=$gnu
   qemu[$arch]=$machine
 done < <(sed -n 's/^ *"\([a-z0-9]*|[^|"]*|[^"]*\)".*/\1/p' cmake/linux-cross.cmake)
-arches=(amd64 "${foreign[@]}")
+# This machine's first: a cross build for it would be no cross build.
+native=$(dpkg --print-architecture)
+arches=("$native")
+for arch in "${foreign[@]}"; do
+  [ "$arch" = "$native" ] || arches+=("$arch")
+done
+foreign=("${arches[@]:1}")
 
 # Program, then the Debian package that brings it.
 tools=(cmake:cmake git:git g++:g++ x86_64-w64-mingw32-g++-win32:g++-mingw-w64-x86-64-win32
@@ -129,7 +135,7 @@ build_and_package() {
   cd "$tree" || return 1
   for arch in "${arches[@]}"; do
     cross=()
-    if [ "$arch" != amd64 ]; then
+    if [ "$arch" != "$native" ]; then
       cross=(-DCMAKE_TOOLCHAIN_FILE=cmake/linux-cross.cmake "-DULMOR_ARCH=$arch")
     fi
     for static in OFF ON; do
@@ -154,7 +160,7 @@ say "building and packaging $commit for ${arches[*]} and Windows (log: build-rel
 (build_and_package "$root" build-release/build) >build-release/log 2>&1 ||
   { tail -n 40 build-release/log; say "the build failed (log: build-release/log)" >&2; exit 1; }
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' \
-  build-release/build-amd64/CPackConfig.cmake)
+  "build-release/build-$native/CPackConfig.cmake")
 cp build-release/build-packages/{*.deb,*.tar.gz,*.zip} dist/
 # The source as git keeps it: git archive writes the same tar for a commit, and stamps the
 # commit's time into cmake/source-date-epoch (export-subst); gzip -n adds no name or time.
