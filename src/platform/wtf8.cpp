@@ -32,7 +32,7 @@ void AppendCodePoint(char32_t point, std::string* bytes) {
 struct SequenceKind {
   unsigned char leadMask;  // the lead byte's marker bits
   unsigned char leadBits;  // their value
-  std::size_t length;
+  unsigned char length;
   char32_t least;  // below this the sequence is overlong: another, shorter one says the same
 };
 
