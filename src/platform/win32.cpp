@@ -60,6 +60,17 @@ std::string AnsiName(const std::wstring& wide) {
   return ansi;
 }
 
+// CreateFileW for a name in the tool's form; one that is not WTF-8 fails as an invalid name.
+HANDLE CreateNamedFile(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+                       DWORD flags) {
+  std::wstring wide;
+  if (!WideName(path, &wide)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr);
+}
+
 HANDLE AsHandle(OsHandle file) {
   // NOLINTNEXTLINE(performance-no-int-to-ptr): the seam keeps a HANDLE as an integer.
   return reinterpret_cast<HANDLE>(file);
@@ -109,12 +120,8 @@ void OsMakeDirectory(const std::string& path) {
 
 int OsOpenForReading(const std::string& path, OsHandle* file) {
   // Others may go on reading and writing the container; a read-only file opens all the same.
-  std::wstring wide;
-  if (!WideName(path, &wide)) {
-    return ERROR_INVALID_NAME;
-  }
-  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateNamedFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (handle == INVALID_HANDLE_VALUE) {
     return LastError();
   }
@@ -123,13 +130,9 @@ int OsOpenForReading(const std::string& path, OsHandle* file) {
 }
 
 int OsCreateFile(const std::string& path, OsHandle* file) {
-  std::wstring wide;
-  if (!WideName(path, &wide)) {
-    return ERROR_INVALID_NAME;
-  }
   HANDLE handle =
-      CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateNamedFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
   if (handle == INVALID_HANDLE_VALUE) {
     return LastError();
   }
@@ -198,13 +201,8 @@ bool OsIdentifyFile(OsHandle file, OsFileId* id) {
 bool OsIdentifyPath(const std::string& path, OsFileId* id) {
   // No access asked and every kind of sharing granted: looking at the file must not fail where
   // creating it would succeed, nor get in anyone's way. Backup semantics let a directory open.
-  std::wstring wide;
-  if (!WideName(path, &wide)) {
-    return false;
-  }
-  HANDLE handle =
-      CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle = CreateNamedFile(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (handle == INVALID_HANDLE_VALUE) {
     return false;
   }
@@ -224,8 +222,8 @@ OsHandle OsStandardOutput(bool* isCharacterDevice) {
   // as before.
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
       (type == FILE_TYPE_UNKNOWN && GetLastError() == ERROR_INVALID_HANDLE)) {
-    HANDLE null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE null = CreateNamedFile("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (null != INVALID_HANDLE_VALUE) {
       handle = null;
       type = GetFileType(handle);
