@@ -32,6 +32,9 @@ packages=(
   # The Windows build, its ZIP, and its end-to-end suite under Wine.
   g++-mingw-w64-x86-64-win32
   wine64
+  # The sources of pl_PL.UTF-8, which the Wine suite makes into a locale of its own build tree:
+  # under it, Wine's ANSI code page is 1250.
+  locales
 )
 # Installed without what they recommend: all the checks take from devscripts is hardening-check,
 # and its recommends bring keyrings and mail tools.

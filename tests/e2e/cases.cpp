@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 std::string FoundLine(int index) {
   char name[8];
@@ -261,6 +263,17 @@ std::vector<E2ECase> SharedCases() {
 
 void PrintTo(const E2ECase& c, std::ostream* out) {
   *out << c.name;
+}
+
+void RequireAvailable(const std::string& unavailable) {
+  if (unavailable.empty()) {
+    return;
+  }
+  const char* ci = std::getenv("CI");
+  if (ci != nullptr && std::strcmp(ci, "true") == 0) {
+    GTEST_FAIL() << "under CI every case must run, and this one cannot: " << unavailable;
+  }
+  GTEST_SKIP() << unavailable;
 }
 
 void CheckCase(const Tool& tool, const E2ECase& c, const RunSetUp& setUp) {

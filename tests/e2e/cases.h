@@ -53,5 +53,9 @@ std::vector<E2ECase> SharedCases();
 // Names the case in test reports, instead of a dump of its bytes.
 void PrintTo(const E2ECase& c, std::ostream* out);
 
+// Called from a test's set-up: when `unavailable` says why the test cannot run, says so and skips
+// the test, or fails it under CI (CI=true), where every suite must run.
+void RequireAvailable(const std::string& unavailable);
+
 // Runs one case in a fresh directory and checks output, status, pauses and files.
 void CheckCase(const Tool& tool, const E2ECase& c, const RunSetUp& setUp = {});

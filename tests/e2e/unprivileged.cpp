@@ -144,14 +144,7 @@ E2ECase OwnedBy(E2ECase c, const RunUser& user) {
 }
 
 void RequireRunUser(const RunUser& user) {
-  if (user.unavailable.empty()) {
-    return;
-  }
-  const char* ci = std::getenv("CI");
-  if (ci != nullptr && std::strcmp(ci, "true") == 0) {
-    GTEST_FAIL() << "under CI every case must run, and this one cannot: " << user.unavailable;
-  }
-  GTEST_SKIP() << user.unavailable;
+  RequireAvailable(user.unavailable);
 }
 
 std::vector<E2ECase> PermissionCases() {

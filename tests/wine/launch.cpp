@@ -1,12 +1,17 @@
 // Starts a program with a command line given byte for byte, and ends with its exit status.
 //
-//   launch.exe [--hold <file>] [--no-std-handles | --closed-stdout] <program>
+//   launch.exe [--hold <file>] [--no-std-handles | --closed-stdout] [--wide] <program>
 //              <command line in hexadecimal>
 //
 // Wine builds a Windows command line from the Unix arguments it is given and quotes them its own
 // way, so a line with empty quote pairs, tabs or a backslash before a quote cannot reach the
 // program unchanged through Wine itself. Hexadecimal digits pass through any quoting untouched;
 // the launcher decodes them and hands the exact bytes to CreateProcessA.
+//
+// --wide takes the bytes as WTF-8, the tool's own form of a Windows name (UTF-8 that also carries
+// lone surrogates), and starts the program with that line in UTF-16 through CreateProcessW, as
+// Explorer, PowerShell and every program of today start one. Without it the program gets the
+// bytes through CreateProcessA, as a line in the ANSI code page.
 //
 // --hold opens the file without sharing it for as long as the program runs, as another process
 // that holds it would.
@@ -26,11 +31,15 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+
+#include "platform/wtf8.h"
 
 namespace {
 
@@ -167,6 +176,44 @@ DWORD RunProbed(const PROCESS_INFORMATION& process, const char* log) {
   }
 }
 
+// CreateProcessA, or with --wide CreateProcessW for the line that the bytes give in WTF-8. The
+// program is the launcher's argument `programIndex`.
+void StartProgram(char** argv, int programIndex, const std::string& line, bool wide,
+                  STARTUPINFOA* startup, DWORD flags, PROCESS_INFORMATION* process) {
+  if (!wide) {
+    // CreateProcessA may write into the line it is given, so it gets a copy it can change.
+    std::string commandLine = line;
+    if (!CreateProcessA(argv[programIndex], &commandLine[0], nullptr, nullptr, TRUE, flags, nullptr,
+                        nullptr, startup, process)) {
+      Fail("CreateProcessA");
+    }
+    return;
+  }
+  std::u16string units;
+  if (!Utf16FromWtf8(line, &units)) {
+    std::fprintf(stderr, "launch: the command line is not WTF-8\n");
+    std::exit(LaunchFailed);
+  }
+  std::wstring commandLine(units.begin(), units.end());
+  // The program path from the launcher's own line in UTF-16: argv holds it in the ANSI code page,
+  // which may lack some of its characters. Both follow the same splitting rules.
+  int count = 0;
+  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (arguments == nullptr || programIndex >= count) {
+    Fail("reading the program path");
+  }
+  STARTUPINFOW startupW = {};
+  startupW.cb = sizeof startupW;
+  startupW.dwFlags = startup->dwFlags;
+  startupW.hStdInput = startup->hStdInput;
+  startupW.hStdOutput = startup->hStdOutput;
+  startupW.hStdError = startup->hStdError;
+  if (!CreateProcessW(arguments[programIndex], &commandLine[0], nullptr, nullptr, TRUE, flags,
+                      nullptr, nullptr, &startupW, process)) {
+    Fail("CreateProcessW");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,15 +236,18 @@ int main(int argc, char** argv) {
     closedStdout = true;
     ++next;
   }
+  bool wide = false;
+  if (argc > next && std::string(argv[next]) == "--wide") {
+    wide = true;
+    ++next;
+  }
   std::string line;
   if (argc != next + 2 || !DecodeHex(argv[next + 1], &line)) {
     std::fprintf(stderr,
-                 "usage: launch [--hold <file>] [--no-std-handles | --closed-stdout] <program> "
-                 "<command line in "
-                 "hexadecimal>\n");
+                 "usage: launch [--hold <file>] [--no-std-handles | --closed-stdout] [--wide] "
+                 "<program> <command line in hexadecimal>\n");
     return LaunchFailed;
   }
-  const char* program = argv[next];
   const char* log = std::getenv("ULMOR_TEST_SLEEP_LOG");
 
   // The program writes straight to the launcher's own standard handles, so that it sees the same
@@ -227,13 +277,8 @@ int main(int argc, char** argv) {
     startup.hStdOutput = closed;
   }
   PROCESS_INFORMATION process;
-  // CreateProcessA may write into the line it is given, so it gets a copy it can change.
-  std::string commandLine = line;
   DWORD flags = log != nullptr ? DEBUG_ONLY_THIS_PROCESS : 0;
-  if (!CreateProcessA(program, &commandLine[0], nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                      &startup, &process)) {
-    Fail("CreateProcessA");
-  }
+  StartProgram(argv, next, line, wide, &startup, flags, &process);
   DWORD status = LaunchFailed;
   if (log != nullptr) {
     status = RunProbed(process, log);
