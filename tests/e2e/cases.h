@@ -49,6 +49,19 @@ struct E2ECase {
 };
 
 std::vector<E2ECase> SharedCases();
+// The shared case of that name.
+const E2ECase& SharedCase(const std::string& name);
+
+// A run whose `failingWrite`-th hand-over of standard output, counted from 1, fails: the buffer
+// of 128 bytes is handed over whenever it fills, so the lines decide where that happens.
+// `expected.output` holds what reached standard output before that hand-over; without a pause,
+// the I/O failure report came next, which each platform's failure may or may not let through.
+struct HandOverCase {
+  E2ECase expected;
+  int failingWrite;
+};
+
+std::vector<HandOverCase> HandOverCases();
 
 // Names the case in test reports, instead of a dump of its bytes.
 void PrintTo(const E2ECase& c, std::ostream* out);
