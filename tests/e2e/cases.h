@@ -65,6 +65,9 @@ std::vector<HandOverCase> HandOverCases();
 
 // Names the case in test reports, instead of a dump of its bytes.
 void PrintTo(const E2ECase& c, std::ostream* out);
+inline void PrintTo(const HandOverCase& c, std::ostream* out) {
+  PrintTo(c.expected, out);
+}
 
 // Runs one case in a fresh directory and checks output, status, pauses and files.
 void CheckCase(const Tool& tool, const E2ECase& c, const RunSetUp& setUp = {});
