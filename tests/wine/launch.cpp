@@ -1,8 +1,8 @@
 // Starts a program with a command line given byte for byte, and ends with its exit status.
 //
-//   launch.exe [--hold-shared <file>] [--output-writes <file>] [--fail-output-write <n>]
-//              [--hold <file>] [--no-std-handles | --closed-stdout] <program>
-//              <command line in hexadecimal>
+//   launch.exe [--hold-shared <file>] [--hold-unreadable <file>] [--output-writes <file>]
+//              [--fail-output-write <n>] [--hold <file>] [--no-std-handles | --closed-stdout]
+//              <program> <command line in hexadecimal>
 //
 // Wine builds a Windows command line from the Unix arguments it is given and quotes them its own
 // way, so a line with empty quote pairs, tabs or a backslash before a quote cannot reach the
@@ -19,7 +19,8 @@
 // The options below come first, in any order:
 //
 // --hold-shared <file> opens the file for writing, sharing reading and writing, for as long as the
-// program runs, as another process that goes on writing it would.
+// program runs, as another process that goes on writing it would. --hold-unreadable <file> does
+// the same sharing only writing: others may then open the file to write it, but not to read it.
 //
 // --output-writes <file> appends to the file the size of each write the program makes to its
 // standard output, one a line. --fail-output-write <n> closes the program's standard output in it
@@ -129,7 +130,7 @@ struct OutputWatch {
   BYTE* writeFile = nullptr;           // where the breakpoint goes; null when nothing is watched
   BYTE original = 0;                   // the byte it replaces
   long seen = 0;                       // writes to standard output so far
-  HANDLE held = INVALID_HANDLE_VALUE;  // --hold-shared
+  HANDLE held = INVALID_HANDLE_VALUE;  // --hold-shared, --hold-unreadable
 };
 
 OutputWatch Watch;
@@ -139,9 +140,11 @@ int ParseWatchOptions(int argc, char** argv) {
   int next = 1;
   for (; argc > next + 1; next += 2) {
     const std::string option = argv[next];
-    if (option == "--hold-shared") {
-      Watch.held = CreateFileA(argv[next + 1], GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (option == "--hold-shared" || option == "--hold-unreadable") {
+      const DWORD sharing =
+          option == "--hold-shared" ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_WRITE;
+      Watch.held = CreateFileA(argv[next + 1], GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
       if (Watch.held == INVALID_HANDLE_VALUE) {
         Fail("holding the file for writing");
       }
@@ -318,7 +321,8 @@ int main(int argc, char** argv) {
   std::string line;
   if (argc != next + 2 || !DecodeHex(argv[next + 1], &line)) {
     std::fprintf(stderr,
-                 "usage: launch [--hold-shared <file>] [--output-writes <file>] "
+                 "usage: launch [--hold-shared <file>] [--hold-unreadable <file>] "
+                 "[--output-writes <file>] "
                  "[--fail-output-write <n>] [--hold <file>] [--no-std-handles | --closed-stdout] "
                  "<program> <command line in hexadecimal>\n");
     return LaunchFailed;

@@ -151,6 +151,26 @@ TEST(WineOnly, ContainerHeldForWriting) {
   CheckCase(RawLine({"--hold-shared", "c.uq"}), Line("ContainerHeldForWriting", "c.uq out"));
 }
 
+// A member file is opened for reading as well as writing: where another process holds it open
+// sharing only writing, creating it fails with a sharing violation after its progress line, and
+// the file is left as it was.
+TEST(WineOnly, MemberHeldAgainstReading) {
+  E2ECase c = Line("MemberHeldAgainstReading", "c.uq out");
+  c.setUp = [](const std::string& dir) {
+    mkdir((dir + "/out").c_str(), 0755);
+    WriteBytes(dir + "/out/000.bin", "kept as it was");
+  };
+  c.afterRun = [](const std::string& dir) {
+    EXPECT_EQ(ReadBytes(dir + "/out/000.bin"), "kept as it was");
+  };
+  c.written = {};
+  c.kept = {"000.bin"};
+  c.output = FoundLine(0) + ReportLines("I/O error 32.");
+  c.status = 1;
+  c.pauses = false;
+  CheckCase(RawLine({"--hold-unreadable", "out\\000.bin"}), c);
+}
+
 // The existence test takes * and ? as a pattern and finds c.uq; the open takes the path as a
 // name, which the system refuses as invalid.
 TEST(WineOnly, WildcardContainerPath) {
