@@ -22,6 +22,13 @@ std::string ReportLines(const std::string& message) {
   return "Exception EInOutError in module {module} at {addr}.\n" + message + "\r\n";
 }
 
+std::string ReportAddressIn(const Bytes& output, const std::string& module) {
+  const std::string before = "in module " + module + " at ";
+  const std::size_t at = output.find(before);
+  EXPECT_NE(at, std::string::npos) << output;
+  return at == std::string::npos ? "" : output.substr(at + before.size(), 8);
+}
+
 std::string FoundLines(const std::vector<int>& indices) {
   std::string lines;
   for (int index : indices) {

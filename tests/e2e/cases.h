@@ -16,6 +16,9 @@ std::string FoundLine(int index);
 std::string FoundLines(const std::vector<int>& indices);
 std::string FatalLine(const std::string& text);
 std::string ReportLines(const std::string& message);
+// The eight digits of the I/O failure report in `output`, of the tool whose module is `module`;
+// empty, with a test failure, when there is no report.
+std::string ReportAddressIn(const Bytes& output, const std::string& module);
 inline const std::string EndOfFileLine = "Blad: nieoczekiwany koniec pliku.\r\n";
 
 struct E2ECase {

@@ -252,10 +252,7 @@ std::string ReportAddress(const std::string& fault) {
   WriteBytes(dir + "/c.uq", MakeContainer(ThreeMembers.rows, ThreeMembers.dataSectors));
   const RunResult run = RunTool(NativeTool(), dir, {"c.uq", "out"}, Injected(fault));
   RemoveTree(dir);
-  const std::string before = "in module ulmor at ";
-  const std::size_t at = run.output.find(before);
-  EXPECT_NE(at, std::string::npos) << run.output;
-  return at == std::string::npos ? "" : run.output.substr(at + before.size(), 8);
+  return ReportAddressIn(run.output, "ulmor");
 }
 
 TEST(ReportAddress, LocatesTheCallInTheImage) {

@@ -171,6 +171,25 @@ TEST(WineOnly, MemberHeldAgainstReading) {
   CheckCase(RawLine({"--hold-unreadable", "out\\000.bin"}), c);
 }
 
+// The eight digits of the report locate the failed call within the program's image: the same for
+// the same failure run twice, below the size of the file, and told apart for two operations.
+std::string ReportAddress(const std::vector<std::string>& launcherOptions, const std::string& out) {
+  const std::string dir = MakeTempDir();
+  WriteBytes(dir + "/c.uq", MakeContainer({{0, {1, 1}}}, 1));
+  const RunResult run = RunTool(RawLine(launcherOptions), dir, {"ulmor.exe c.uq " + out});
+  RemoveTree(dir);
+  return ReportAddressIn(run.output, "ulmor.exe");
+}
+
+TEST(WineOnly, ReportAddressLocatesTheCall) {
+  const std::string create = ReportAddress({}, "missing\\out");
+  EXPECT_EQ(ReportAddress({}, "missing\\out"), create);
+  struct stat image;
+  ASSERT_EQ(stat(ULMOR_EXE, &image), 0);
+  EXPECT_LT(std::stoul(create, nullptr, 16), static_cast<unsigned long>(image.st_size)) << create;
+  EXPECT_NE(ReportAddress({"--hold", "c.uq"}, "out"), create);
+}
+
 // The existence test takes * and ? as a pattern and finds c.uq; the open takes the path as a
 // name, which the system refuses as invalid.
 TEST(WineOnly, WildcardContainerPath) {
