@@ -385,7 +385,7 @@ def main():
         needed.append("cmake")
     missing = [name for name in needed if shutil.which(name) is None]
     if missing:
-        fail("needs " + ", ".join(missing) + " (see the README's Performance section)")
+        fail("needs " + ", ".join(missing) + " (see doc/performance.md)")
 
     where = options.dir
     if where is None and file_system_of("/dev/shm") == "tmpfs":
