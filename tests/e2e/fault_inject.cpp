@@ -9,6 +9,10 @@
 //           what was asked and reports no error
 // Every other call passes through unchanged. A tool built with FORTIFY reaches the C library
 // through its checked entry points as well (__open_2, __read_chk), which count as the same call.
+//
+// Apart from any fault, when ULMOR_TEST_OUTPUT_FD names an inherited descriptor, the size asked
+// of every write to descriptor 1 is appended there as a line of decimal digits: the hand-overs
+// of standard output, as the tool makes them.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -85,6 +89,19 @@ Function Next(const char* name) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
+// Records a write to standard output of `size` bytes, through the descriptor the test handed
+// down: the shim opens nothing, so the tool's descriptors keep their numbers.
+void RecordOutputWrite(size_t size) {
+  static const char* const log = std::getenv("ULMOR_TEST_OUTPUT_FD");
+  if (log == nullptr) {
+    return;
+  }
+  static auto next = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  char line[32];
+  const int length = std::snprintf(line, sizeof line, "%zu\n", size);
+  (void)!next(std::atoi(log), line, static_cast<size_t>(length));
+}
+
 int Failed() {
   errno = TheFault()->error;
   return -1;
@@ -158,6 +175,9 @@ ssize_t __read_chk(int fd, void* buffer, size_t size, size_t bufferSize) {
 
 ssize_t write(int fd, const void* buffer, size_t size) {
   static auto next = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  if (fd == STDOUT_FILENO) {
+    RecordOutputWrite(size);
+  }
   if (Strikes("write", IsTargetFile(fd))) {
     return TheFault()->shortWrite ? next(fd, buffer, size / 2) : Failed();
   }
