@@ -105,7 +105,11 @@ if(WIN32)
 endif()
 
 ulmor_harden_compile(ulmor_clash_probed -fstack-clash-protection "-f(no-)?stack-clash-protection")
+# Control-flow protection of each kind of machine, where the compiler takes it: landing pads
+# for indirect branches and a shadow stack on x86 (IBT, SHSTK), landing pads and signed return
+# addresses on arm64 (BTI, PAC).
 ulmor_harden_compile(ulmor_cf_protected -fcf-protection "-f(no-)?cf-protection")
+ulmor_harden_compile(ulmor_branch_protected -mbranch-protection=standard "-mbranch-protection")
 ulmor_harden_link(-z,relro "relro")
 ulmor_harden_link(-z,now "z,? ?(now|lazy)")
 
@@ -117,16 +121,21 @@ if(NOT ulmor_caller_flags MATCHES "-no-pie|-fno-pie|-fno-PIE|-static( |$)")
 endif()
 
 # Control-flow protection shows in a mark that the linker sets only when every object linked
-# bears it. Debian 12's C library is built without it, so its start files (Scrt1.o, crti.o,
-# crtn.o) bear none and no program linked there is marked; the tool's own code and the static C++
-# runtime do bear it (tests/checks/hardening.sh links the tool again to show which objects lack
-# it). Of the start files' code, _start is entered by the kernel, not by a branch; _init and
-# _fini do nothing here but lack the landing pad (ENDBR) that the loader's indirect call to them
-# would need, so the tool is linked without them: -init and -fini name functions that do not
-# exist, which leaves DT_INIT and DT_FINI out. Then the mark is true, and the tool sets it. Only
-# the tool: test programs link libraries that bear no mark, and a sanitizer brings start code of
-# its own.
-if(NOT ulmor_sanitized AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i.86)$"
+# bears it, as it does on every other machine (tests/checks/marks.sh shows which objects lack
+# it). Debian 12's C library is built without it, so its start files (Scrt1.o, crti.o, crtn.o)
+# bear none and no program linked there is marked. On x86_64 the tool's own code and the static
+# C++ runtime do bear it (tests/checks/hardening.sh links the tool again to show which objects
+# lack it). Of the start files' code, _start is entered by the kernel, not by a branch; _init
+# and _fini do nothing here but lack the landing pad (ENDBR) that the loader's indirect call to
+# them would need, so the tool is linked without them: -init and -fini name functions that do
+# not exist, which leaves DT_INIT and DT_FINI out. Then the mark is true, and the tool sets it.
+# Only there: on i686 the C++ runtime bears no mark, and a static link brings the whole C
+# library, which bears none either (-static in the given flags, or ULMOR_STATIC); arm64's C++
+# runtime bears no BTI mark. Only the tool: test programs link libraries that bear no mark, and
+# a sanitizer brings start code of its own.
+if(NOT ulmor_sanitized AND NOT ULMOR_STATIC
+   AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$"
+   AND NOT ulmor_caller_flags MATCHES "-static( |$)"
    AND (ulmor_cf_protected
         OR ulmor_caller_flags MATCHES "-fcf-protection(=full)?( |$)"))
   check_linker_flag(CXX "LINKER:-z,ibt,-z,shstk" ULMOR_LD_HAS_CET_MARKS)

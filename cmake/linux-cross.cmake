@@ -51,7 +51,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-if(ulmor_qemu)
-  # -L: where the emulated program finds its dynamic loader and shared libraries.
-  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-${ulmor_qemu}-static -L /usr/${ULMOR_TRIPLET})
-endif()
+# -L: where the emulated program finds its dynamic loader and shared libraries. A path missing
+# there is looked up on the machine itself, where the loader's own search (/lib/<triplet>, and
+# the machine's ld.so.cache) may meet another C library of that architecture, installed through
+# multiarch (libc6:<arch>) at another version than the loader: the program then fails before
+# main. LD_LIBRARY_PATH, set by the emulator for the program it runs, comes before those. Programs
+# of this machine started from an emulated one inherit it and pass over libraries of another
+# machine without a word.
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-${ulmor_qemu}-static -L /usr/${ULMOR_TRIPLET}
+  -E LD_LIBRARY_PATH=/usr/${ULMOR_TRIPLET}/lib)

@@ -35,11 +35,25 @@ packages=(
   # The sources of pl_PL.UTF-8, which the Wine suite makes into a locale of its own build tree:
   # under it, Wine's ANSI code page is 1250.
   locales
+  # The builds for Debian's other release architectures, with GoogleTest built from its sources
+  # for each (see cross_arches below).
+  googletest
+  g++-i686-linux-gnu
+  g++-aarch64-linux-gnu
+  g++-arm-linux-gnueabihf
+  g++-arm-linux-gnueabi
+  g++-powerpc64le-linux-gnu
+  g++-s390x-linux-gnu
+  g++-mips64el-linux-gnuabi64
+  g++-mipsel-linux-gnu
 )
 # Installed without what they recommend: all the checks take from devscripts is hardening-check,
-# and its recommends bring keyrings and mail tools.
+# and its recommends bring keyrings and mail tools; qemu-user-static runs the other
+# architectures' programs when named, and its recommends would register it with the kernel for
+# every program of theirs (binfmt-support), a change to the whole machine.
 bare_packages=(
   devscripts
+  qemu-user-static
 )
 # One seed for the random containers of every suite and build, so that the native and the Windows
 # build meet the same ones. A failing shard prints it; setting ULMOR_TEST_SEED replays the run.
@@ -48,6 +62,15 @@ echo "test.sh: random containers from seed $ULMOR_TEST_SEED"
 
 windows_packages=(g++-mingw-w64-x86-64-win32 wine64)
 windows_tools=(x86_64-w64-mingw32-g++-win32 /usr/lib/wine/wine64)
+
+# Debian's other release architectures (ULMOR_ARCH of cmake/linux-cross.cmake), each cross-built
+# and its unit and end-to-end suites run under qemu-user. ULMOR_TEST_ARCHES picks some of them
+# (ULMOR_TEST_ARCHES="armhf s390x") or none (ULMOR_TEST_ARCHES=none), for a short edit-test loop;
+# unset, all of them, as CI runs them.
+cross_arches=(i386 arm64 armhf armel ppc64el s390x mips64el mipsel)
+if [ -n "${ULMOR_TEST_ARCHES+set}" ]; then
+  read -r -a cross_arches <<<"${ULMOR_TEST_ARCHES/none/}"
+fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 werror=-DULMOR_WERROR=ON
@@ -119,11 +142,20 @@ skip() {
   skipped+=("$1")
 }
 
+# What each part took, in seconds of wall time, said at the end.
+timings=()
+started=$SECONDS
+took() {
+  timings+=("$(printf '%5d s  %s' $((SECONDS - started)) "$1")")
+  started=$SECONDS
+}
+
 windows_missing=$(missing_windows_tools | tr '\n' ' ')
 if [ -z "$windows_missing" ]; then
   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake "$werror"
   cmake --build build-win -j "$jobs"
   windows_build="$PWD/build-win"
+  took "Windows build"
 else
   skip "the Windows build and its Wine suite (wine_e2e_tests): ${windows_missing}missing \
 (packages ${windows_packages[*]})${why:+; $why}"
@@ -132,18 +164,45 @@ fi
 
 cmake -S . -B build "$werror" -DULMOR_WINDOWS_BUILD="$windows_build"
 cmake --build build -j "$jobs"
+took "native build"
 # Configure leaves out tests/ when GoogleTest is missing, and says so.
 if [ ! -f build/tests/CTestTestfile.cmake ]; then
   skip "every suite and check: GoogleTest is missing (package libgtest-dev)${why:+; $why}"
 else
   ctest --test-dir build -j "$jobs" --output-on-failure
+  took "native suites and checks, Wine suite"
 
   # The same suites once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
   cmake -S . -B build-asan "$werror" -DULMOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build build-asan -j "$jobs"
   ctest --test-dir build-asan -j "$jobs" --output-on-failure
+  took "sanitizer build and suites"
 fi
 
+# Each other architecture: the tool, the test shims and the suites, in a build of its own. Only
+# what depends on the machine runs there; the checks of the tree and the packages ran above.
+for arch in "${cross_arches[@]}"; do
+  triplet=$(sed -n "s/^ *\"$arch|\([^|]*\)|.*/\1/p" cmake/linux-cross.cmake)
+  qemu=$(sed -n "s/^ *\"$arch|[^|]*|[^|]*|\([^|\"]*\)\".*/\1/p" cmake/linux-cross.cmake)
+  if [ -z "$triplet" ]; then
+    echo "test.sh: ULMOR_TEST_ARCHES names $arch, which cmake/linux-cross.cmake does not know" >&2
+    exit 1
+  fi
+  if ! command -v "$triplet-g++" >/dev/null 2>&1 || [ ! -x "/usr/bin/qemu-$qemu-static" ] ||
+    [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
+    skip "the $arch build and its suites: $triplet-g++, qemu-$qemu-static or GoogleTest's \
+sources are missing (packages g++-$triplet qemu-user-static googletest)${why:+; $why}"
+    continue
+  fi
+  cmake -S . -B "build-$arch" -DCMAKE_TOOLCHAIN_FILE=cmake/linux-cross.cmake \
+    -DULMOR_ARCH="$arch" "$werror"
+  cmake --build "build-$arch" -j "$jobs"
+  took "$arch build"
+  ctest --test-dir "build-$arch" -j "$jobs" --output-on-failure
+  took "$arch suites, under qemu-$qemu"
+done
+
+printf 'test.sh: %s\n' "${timings[@]}"
 if [ ${#missing[@]} -gt 0 ]; then
   echo "test.sh: missing ${missing[*]}; $why" >&2
 fi

@@ -2,14 +2,14 @@
 # The fault shim stands in for every name under which the tool imports a call that the shim
 # fails: a 64-bit name (open64) or a FORTIFY entry point (__open_2, __read_chk) that it lacked
 # would take the call straight to the C library, and the fault meant for it would never come.
-# Usage: fault_shim.sh ULMOR SHIM
+# Usage: fault_shim.sh NM ULMOR SHIM, NM being the build's nm, which reads the programs of the
+# machine they were built for.
 set -euo pipefail
 source "$(dirname "$0")/require.sh"
-tool=$1
-shim=$2
-
-require nm
+require "$1"
 nm=$found
+tool=$2
+shim=$3
 
 faked=" $("$nm" -D --defined-only "$shim" | awk '{ print $3 }' | tr '\n' ' ') "
 status=0

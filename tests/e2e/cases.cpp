@@ -356,6 +356,9 @@ void RequireAvailable(const std::string& unavailable) {
 }
 
 void CheckCase(const Tool& tool, const E2ECase& c, const RunSetUp& setUp) {
+  if ((!setUp.fault.empty() || setUp.recordOutputWrites) && !tool.noPreload.empty()) {
+    GTEST_SKIP() << "the fault shim makes this failure or records the writes: " << tool.noPreload;
+  }
   const std::string dir = MakeTempDir();
   const std::string containerPath = dir + "/" + c.containerName;
   const Bytes container = c.writeContainer ? c.container() : Bytes();

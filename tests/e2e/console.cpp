@@ -40,6 +40,9 @@ std::vector<ConsoleCase> ConsoleCases(const std::string& reportBreak) {
 }
 
 void CheckConsoleCase(Tool tool, const ConsoleCase& c) {
+  if (!tool.probed) {
+    GTEST_SKIP() << "only a tool whose pauses are recorded marks them: " << tool.noPreload;
+  }
   tool.env.push_back("ULMOR_TEST_PAUSE_MARK=" + PauseMark);
   RunSetUp setUp;
   setUp.outputToTerminal = c.terminal;

@@ -58,10 +58,10 @@ TEST(PipeGuard, MemberPathLeadsToTheFifo) {
 
 // The tool run from a copy of it named `name` in `bin`, whose report names that module.
 Tool CopyOfTool(const std::string& bin, const std::string& name) {
-  const std::string copy = bin + "/" + name;
-  WriteBytes(copy, ReadBytes(ULMOR_BINARY));
-  EXPECT_EQ(chmod(copy.c_str(), 0755), 0);
   Tool tool = NativeTool();
+  const std::string copy = bin + "/" + name;
+  WriteBytes(copy, ReadBytes(tool.command.at(0)));
+  EXPECT_EQ(chmod(copy.c_str(), 0755), 0);
   tool.command = {copy};
   tool.module = name;
   return tool;
@@ -70,6 +70,10 @@ Tool CopyOfTool(const std::string& bin, const std::string& name) {
 // The I/O failure report names the executable by its file name, also when that file was removed
 // during the run, as a package upgrade does: never with the mark the system adds to its path.
 TEST(ModuleName, ExecutableRemovedDuringTheRun) {
+  if (!NativeTool().emulator.empty()) {
+    GTEST_SKIP() << "the emulator answers /proc/self/exe itself, with the path it started, so "
+                    "the mark that Linux adds to a removed program's path never shows";
+  }
   const std::string bin = MakeTempDir();
   const std::string copy = bin + "/unpack-old";
   const Tool tool = CopyOfTool(bin, "unpack-old");
@@ -100,6 +104,11 @@ TEST(ModuleName, ExecutableRemovedDuringTheRun) {
 
 // An executable whose name really ends with the mark keeps its whole name.
 TEST(ModuleName, NameEndingLikeTheMark) {
+  if (!NativeTool().emulator.empty()) {
+    GTEST_SKIP() << "the emulator answers a readlink of /proc/self/exe with the program's path, "
+                    "but a stat of it reaches the system and finds the emulator, so the name's "
+                    "end cannot be told from the mark that Linux adds to a removed program";
+  }
   const std::string bin = MakeTempDir();
   CheckCase(CopyOfTool(bin, "unpack (deleted)"), SharedCase("OutputParentMissing"));
   RemoveTree(bin);

@@ -7,12 +7,19 @@
 //   n       which such call on that target fails, counting from 1
 //   effect  the errno value the call fails with, or "short" for a write that transfers half of
 //           what was asked and reports no error
-// Every other call passes through unchanged. A tool built with FORTIFY reaches the C library
-// through its checked entry points as well (__open_2, __read_chk), which count as the same call.
+// Every other call passes through unchanged. A tool built with 64-bit file offsets reaches the C
+// library through their entry points (open64, lseek64), and one built with FORTIFY through its
+// checked ones (__open_2, __open64_2, __read_chk): each counts as the same call.
 //
 // Apart from any fault, when ULMOR_TEST_OUTPUT_FD names an inherited descriptor, the size asked
 // of every write to descriptor 1 is appended there as a line of decimal digits: the hand-overs
 // of standard output, as the tool makes them.
+//
+// Each entry point is defined here with its own type, as the C library defines it. The names
+// must not be redirected, so the build's 64-bit offsets and FORTIFY are off in this file: with
+// them the headers would turn a definition of lseek into one of lseek64 on a 32-bit system.
+#undef _FILE_OFFSET_BITS
+#undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -121,6 +128,23 @@ int Open(const char* path, Proceed proceed) {
   return fd;
 }
 
+using OpenCall = int (*)(const char*, int, ...);
+
+// An open with a mode after the flags when it may create a file.
+int OpenWithMode(OpenCall next, const char* path, int flags, va_list rest) {
+  const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+  const mode_t mode = creates ? va_arg(rest, mode_t) : 0;
+  return Open(path, [&] { return next(path, flags, mode); });
+}
+
+template <typename Offset>
+Offset Seek(int fd, Offset offset, int whence, Offset (*next)(int, Offset, int)) {
+  if (Strikes("lseek", IsTargetFile(fd))) {
+    return Failed();
+  }
+  return next(fd, offset, whence);
+}
+
 template <typename Proceed>
 ssize_t Read(int fd, Proceed proceed) {
   if (Strikes("read", IsTargetFile(fd))) {
@@ -134,12 +158,21 @@ ssize_t Read(int fd, Proceed proceed) {
 extern "C" {
 
 int open(const char* path, int flags, ...) {
-  static auto next = Next<int (*)(const char*, int, ...)>("open");
+  static auto next = Next<OpenCall>("open");
   va_list rest;
   va_start(rest, flags);
-  const mode_t mode = (flags & O_CREAT) != 0 ? va_arg(rest, mode_t) : 0;
+  const int fd = OpenWithMode(next, path, flags, rest);
   va_end(rest);
-  return Open(path, [&] { return next(path, flags, mode); });
+  return fd;
+}
+
+int open64(const char* path, int flags, ...) {
+  static auto next = Next<OpenCall>("open64");
+  va_list rest;
+  va_start(rest, flags);
+  const int fd = OpenWithMode(next, path, flags, rest);
+  va_end(rest);
+  return fd;
 }
 
 // FORTIFY's open, for flags that are not known at compile time and no mode. The library's own
@@ -149,18 +182,21 @@ int __open_2(const char* path, int flags) {
   return Open(path, [&] { return next(path, flags); });
 }
 
-off_t lseek(int fd, off_t offset, int whence) {
-  static auto next = Next<off_t (*)(int, off_t, int)>("lseek");
-  if (Strikes("lseek", IsTargetFile(fd))) {
-    return Failed();
-  }
-  return next(fd, offset, whence);
+int __open64_2(const char* path, int flags) {
+  static auto next = Next<int (*)(const char*, int)>("__open64_2");
+  return Open(path, [&] { return next(path, flags); });
 }
 
-// A 64-bit system has one call under both names, and a build may import either.
-int open64(const char* path, int flags, ...) __attribute__((alias("open")));
-int __open64_2(const char* path, int flags) __attribute__((alias("__open_2")));
-off_t lseek64(int fd, off_t offset, int whence) __attribute__((alias("lseek")));
+// off_t is 32 bits wide on a 32-bit system here, off64_t always 64.
+off_t lseek(int fd, off_t offset, int whence) {
+  static auto next = Next<off_t (*)(int, off_t, int)>("lseek");
+  return Seek(fd, offset, whence, next);
+}
+
+off64_t lseek64(int fd, off64_t offset, int whence) {
+  static auto next = Next<off64_t (*)(int, off64_t, int)>("lseek64");
+  return Seek(fd, offset, whence, next);
+}
 
 ssize_t read(int fd, void* buffer, size_t size) {
   static auto next = Next<ssize_t (*)(int, void*, size_t)>("read");

@@ -253,10 +253,13 @@ std::string ReportAddress(const std::string& fault) {
   WriteBytes(dir + "/c.uq", MakeContainer(ThreeMembers.rows, ThreeMembers.dataSectors));
   const RunResult run = RunTool(NativeTool(), dir, {"c.uq", "out"}, Injected(fault));
   RemoveTree(dir);
-  return ReportAddressIn(run.output, "ulmor");
+  return ReportAddressIn(run.output, NativeTool().module);
 }
 
 TEST(ReportAddress, LocatesTheCallInTheImage) {
+  if (!NativeTool().noPreload.empty()) {
+    GTEST_SKIP() << "the fault shim makes the failures: " << NativeTool().noPreload;
+  }
   // The image must move between runs for the test to mean anything: randomisation on for the
   // system, and not turned off for this process and the tool it starts.
   ASSERT_NE(ReadBytes("/proc/sys/kernel/randomize_va_space").substr(0, 1), "0")
@@ -269,7 +272,7 @@ TEST(ReportAddress, LocatesTheCallInTheImage) {
   const std::string first = ReportAddress(readHeader);
   EXPECT_EQ(ReportAddress(readHeader), first);
   struct stat image;
-  ASSERT_EQ(stat(ULMOR_BINARY, &image), 0);
+  ASSERT_EQ(stat(NativeTool().command.at(0).c_str(), &image), 0);
   EXPECT_LT(std::stoul(first, nullptr, 16), static_cast<unsigned long>(image.st_size)) << first;
   EXPECT_NE(ReportAddress(Fault("close", "c.uq", 1, EIO)), first);
 }

@@ -64,6 +64,49 @@ std::string BuiltSleepProbe() {
   return SLEEP_PROBE_PATH;
 }
 
+std::string TestedProgram() {
+  const char* given = std::getenv("ULMOR_TEST_TOOL");
+  return given != nullptr ? given : ULMOR_BINARY;
+}
+
+std::vector<std::string> TestedEmulator() {
+  const char* given = std::getenv("ULMOR_TEST_EMULATOR");
+  std::istringstream words(given != nullptr ? given : ULMOR_EMULATOR);
+  std::vector<std::string> emulator;
+  for (std::string word; words >> word;) {
+    emulator.push_back(word);
+  }
+  return emulator;
+}
+
+std::string NoPreload(const std::string& path) {
+  // The ELF header and the program headers, of either class and byte order.
+  const Bytes elf = ReadBytes(path);
+  if (elf.size() < 64 || elf.compare(0, 4, "\177ELF") != 0) {
+    throw std::runtime_error(path + " is not an ELF program");
+  }
+  const bool wide = elf[4] == 2;
+  const bool bigEndian = elf[5] == 2;
+  auto number = [&](std::size_t at, std::size_t size) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+      const std::size_t byte = bigEndian ? at + i : at + size - 1 - i;
+      value = value << 8 | static_cast<unsigned char>(elf.at(byte));
+    }
+    return value;
+  };
+  const std::uint64_t table = wide ? number(32, 8) : number(28, 4);
+  const std::uint64_t entrySize = number(wide ? 54 : 42, 2);
+  const std::uint64_t entries = number(wide ? 56 : 44, 2);
+  constexpr std::uint64_t Interpreter = 3;  // PT_INTERP
+  for (std::uint64_t entry = 0; entry < entries; ++entry) {
+    if (number(table + entry * entrySize, 4) == Interpreter) {
+      return {};
+    }
+  }
+  return path + " is linked statically, so no library can be preloaded into it";
+}
+
 std::string MakeTempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/ulmor-test-XXXXXX";
@@ -228,9 +271,8 @@ RunResult RunTool(const Tool& tool, const std::string& dir, const std::vector<st
   unlink(sleepLog.c_str());
   unlink(writeLog.c_str());
 
-  std::vector<std::string> argv = tool.command;
-  const std::vector<std::string> passed = tool.arguments ? tool.arguments(args) : args;
-  argv.insert(argv.end(), passed.begin(), passed.end());
+  std::vector<std::string> argv = tool.launcher;
+  argv.insert(argv.end(), tool.emulator.begin(), tool.emulator.end());
   std::vector<std::string> env = tool.env;
   std::vector<std::string> preload;
   if (tool.probed) {
@@ -249,9 +291,26 @@ RunResult RunTool(const Tool& tool, const std::string& dir, const std::vector<st
   if (setUp.recordOutputWrites) {
     env.push_back("ULMOR_TEST_OUTPUT_FD=" + std::to_string(OutputLogFd));
   }
-  if (!preload.empty()) {
-    env.push_back("LD_PRELOAD=" + Joined(preload, ':'));
+  if (!preload.empty() && !tool.noPreload.empty()) {
+    throw std::runtime_error("cannot preload " + Joined(preload, ' ') + ": " + tool.noPreload);
   }
+  // Only the tool gets the preloaded libraries: for a program of this machine that starts it, or
+  // for the emulator, they would be of the wrong kind, and the loader would say so on standard
+  // error. The emulator sets the variable for the program it runs alone; after a launcher, env
+  // sets it.
+  if (!preload.empty()) {
+    const std::string preloaded = "LD_PRELOAD=" + Joined(preload, ':');
+    if (!tool.emulator.empty()) {
+      argv.insert(argv.end(), {"-E", preloaded});
+    } else if (!tool.launcher.empty()) {
+      argv.insert(argv.end(), {"/usr/bin/env", preloaded});
+    } else {
+      env.push_back(preloaded);
+    }
+  }
+  argv.insert(argv.end(), tool.command.begin(), tool.command.end());
+  const std::vector<std::string> passed = tool.arguments ? tool.arguments(args) : args;
+  argv.insert(argv.end(), passed.begin(), passed.end());
   // For a build with sanitizers: preloaded shims come before their runtime, which is harmless
   // here, and a finding must end the run with a status the tool itself never gives.
   env.push_back(SanitizerOptions("ASAN_OPTIONS", "verify_asan_link_order=0:exitcode=86"));

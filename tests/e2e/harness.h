@@ -37,11 +37,32 @@ std::vector<std::string> ListDir(const std::string& path);
 // The sleep probe built with the tests.
 std::string BuiltSleepProbe();
 
+// The program under test: the one that ULMOR_TEST_TOOL names, else the tool built with the tests.
+// Set, it lets the suite run against another build of the tool, such as a packaged or a static
+// one, without building the tests again.
+std::string TestedProgram();
+// The emulator, with its options, that runs the program under test when it is built for another
+// machine: the words of ULMOR_TEST_EMULATOR, separated by spaces, when that is set (empty: the
+// program runs directly), else the emulator of the build (CMAKE_CROSSCOMPILING_EMULATOR). It
+// must take qemu-user's options, as RunTool hands the preloaded libraries over with -E.
+std::vector<std::string> TestedEmulator();
+// Why no library can be preloaded into the program at `path`: it is linked statically, having no
+// dynamic loader (PT_INTERP) to load one. Empty when one can be.
+std::string NoPreload(const std::string& path);
+
 // How to start the tool under test.
 struct Tool {
+  // Programs of this machine that start the rest, such as setpriv starting it as another user.
+  // They never get the preloaded libraries: those are built for the tool's machine.
+  std::vector<std::string> launcher;
+  // The emulator that runs `command`, when that is built for another machine; see TestedEmulator.
+  std::vector<std::string> emulator;
   std::vector<std::string> command;  // program and leading arguments
-  std::vector<std::string> env;      // added NAME=value entries
-  std::string module;                // the module name its I/O failure report shows
+  // Why nothing can be preloaded into `command`, when nothing can: then it records no pauses and
+  // takes no fault shim. See NoPreload.
+  std::string noPreload;
+  std::vector<std::string> env;  // added NAME=value entries
+  std::string module;            // the module name its I/O failure report shows
   // Whether pauses are recorded rather than slept, in the file named by ULMOR_TEST_SLEEP_LOG.
   bool probed = false;
   // Whether recording them takes the sleep probe preloaded; a command that records pauses

@@ -1,4 +1,5 @@
-// The tool as built for this machine, run directly.
+// The tool under test (TestedProgram), as the tests built for its machine run it: directly, or
+// under an emulator.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,10 +11,16 @@
 #include "harness.h"
 
 inline Tool NativeTool() {
+  static const std::string program = TestedProgram();
+  static const std::string noPreload = NoPreload(program);
   Tool tool;
-  tool.command = {ULMOR_BINARY};
-  tool.module = "ulmor";
-  tool.probed = true;
+  tool.emulator = TestedEmulator();
+  tool.command = {program};
+  tool.noPreload = noPreload;
+  // The report names the program by its file name.
+  tool.module = program.substr(program.rfind('/') + 1);
+  // Without the sleep probe, each pause is timed: it must last at least its second.
+  tool.probed = noPreload.empty();
   tool.quietStderr = true;
   return tool;
 }

@@ -72,6 +72,49 @@ INSTANTIATE_TEST_SUITE_P(, GuardCase, testing::ValuesIn(GuardCases()),
                            return info.param.name;
                          });
 
+// Containers of 2 GiB and more, sparse so that they take no room on disk: the table reaches only
+// the first 32 MiB, where the members lie, and the rest is a hole. A 32-bit build that looked them
+// up without 64-bit file offsets would get EOVERFLOW and report the container missing; one that
+// kept their size in 32 bits would see 3 GiB as negative and 4 GiB and 512 bytes as 512 bytes.
+std::vector<E2ECase> LargeCases() {
+  std::vector<E2ECase> cases;
+  const std::map<int, Row> rows = {{0, {1, 1}}, {4, {2, 128}}, {126, {0, 2}}};
+  const std::uint32_t dataSectors = 129;
+  const off_t written = 512 * off_t{1 + dataSectors};
+  for (const auto& [name, size] : {std::pair<const char*, off_t>{"Over2GiB", off_t{3} << 30},
+                                   {"Over4GiB", (off_t{4} << 30) + 512}}) {
+    E2ECase c;
+    c.name = name;
+    c.rows = rows;
+    c.container = [rows, dataSectors] { return MakeContainer(rows, dataSectors); };
+    c.written = {0, 4, 126};
+    c.output = FoundLines(c.written);
+    c.setUp = [size = size](const std::string& dir) {
+      ASSERT_EQ(truncate((dir + "/c.uq").c_str(), size), 0);
+    };
+    // Back to the bytes that were written, which the run must have left as they were.
+    c.afterRun = [size = size, written](const std::string& dir) {
+      struct stat info;
+      ASSERT_EQ(stat((dir + "/c.uq").c_str(), &info), 0);
+      EXPECT_EQ(info.st_size, size) << "the container changed";
+      ASSERT_EQ(truncate((dir + "/c.uq").c_str(), written), 0);
+    };
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+class LargeContainer : public testing::TestWithParam<E2ECase> {};
+
+TEST_P(LargeContainer, Native) {
+  CheckCase(NativeTool(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(, LargeContainer, testing::ValuesIn(LargeCases()),
+                         [](const testing::TestParamInfo<E2ECase>& info) {
+                           return info.param.name;
+                         });
+
 // The guard compares the device as well as the inode. Two fresh tmpfs mounts number their files
 // alike, so the first file of each has the same inode number: a member path there is not the
 // container, and the member is written over it. The mounts are made in a mount namespace of the
@@ -131,9 +174,10 @@ class OtherFileSystem : public testing::Test {
 };
 
 TEST_F(OtherFileSystem, SameInodeNumberIsNotTheContainer) {
+  // The tool, under its emulator if it has one, is the script's arguments.
   Tool tool = NativeTool();
-  tool.command = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                  TwoFileSystems,     "sh",      ULMOR_BINARY};
+  tool.launcher = {"/usr/bin/unshare", "--mount", "--propagation", "private",
+                   "/bin/sh",          "-c",      TwoFileSystems,  "sh"};
   E2ECase c;
   c.rows = {{0, {1, 1}}, {1, {2, 1}}};
   c.container = [rows = c.rows] { return MakeContainer(rows, 2); };
@@ -160,6 +204,10 @@ TEST(Pause, NormalEndSleepsAfterTheWork) {
 // Redirected to a file, a short run's lines stay in the buffer through the pause and reach the
 // file at exit, in order.
 TEST(RedirectedOutput, ShortRunIsWrittenAtExit) {
+  if (!NativeTool().probed) {
+    GTEST_SKIP() << "the sleep probe tells what the output held at the pause: "
+                 << NativeTool().noPreload;
+  }
   const std::string dir = MakeTempDir();
   WriteBytes(dir + "/c.uq", MakeContainer({{0, {1, 1}}, {1, {9, 1}}}, 1));
   const RunResult run = RunTool(NativeTool(), dir, {"c.uq", "out"});
@@ -171,6 +219,9 @@ TEST(RedirectedOutput, ShortRunIsWrittenAtExit) {
 // Redirected, standard output is handed over in writes of exactly 128 bytes, each as the buffer
 // fills, and the rest once more at exit, after the pause.
 TEST(RedirectedOutput, HandedOverIn128ByteWrites) {
+  if (!NativeTool().noPreload.empty()) {
+    GTEST_SKIP() << "the fault shim records the writes: " << NativeTool().noPreload;
+  }
   const E2ECase& everyIndex = ::SharedCase("EveryIndex");
   const std::string dir = MakeTempDir();
   WriteBytes(dir + "/c.uq", everyIndex.container());

@@ -12,7 +12,8 @@ class Permission : public testing::TestWithParam<E2ECase> {
  protected:
   void SetUp() override {
     // The tool and the sleep probe it loads.
-    static const std::vector<std::string> staged = StagedCopies({ULMOR_BINARY, BuiltSleepProbe()});
+    static const std::vector<std::string> staged =
+        StagedCopies({TestedProgram(), BuiltSleepProbe()});
     static const RunUser user = UnprivilegedUser(staged);
     tool_ = NativeTool();
     tool_.command = {staged.at(0)};

@@ -130,7 +130,7 @@ RunUser UnprivilegedUser(const std::vector<std::string>& paths) {
 }
 
 Tool RunAs(Tool tool, const RunUser& user) {
-  tool.command.insert(tool.command.begin(), user.prefix.begin(), user.prefix.end());
+  tool.launcher.insert(tool.launcher.begin(), user.prefix.begin(), user.prefix.end());
   return tool;
 }
 
