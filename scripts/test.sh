@@ -32,6 +32,9 @@ packages=(
   # The Windows build, its ZIP, and its end-to-end suite under Wine.
   g++-mingw-w64-x86-64-win32
   wine64
+  # The sources of pl_PL.UTF-8, which the Wine suite makes into a locale of its own build tree:
+  # under it, Wine's ANSI code page is 1250.
+  locales
   # The builds for Debian's other release architectures, with GoogleTest built from its sources
   # for each (see cross_arches below).
   googletest

@@ -82,7 +82,7 @@ void ExtractContainer(const std::string& containerPath, const std::string& outpu
   ContainerPath = containerPath;
   OutputDir = outputDir;
   if (!OsIsExistingFile(ContainerPath)) {
-    FatalError("nie znalazlem " + ContainerPath);
+    FatalError("nie znalazlem " + OsDisplayName(ContainerPath));
   }
   // Made before the container is read, so a container that turns out bad can leave an empty
   // directory behind. A failure here shows when the first member cannot be created.

@@ -22,7 +22,8 @@ inline constexpr char PathSeparator = '/';
 // Called first thing in main: makes the process safe to run before any file is touched.
 void OsStartProcess();
 
-// The arguments after the program name, empty ones never counted.
+// The arguments after the program name, empty ones never counted: WTF-8 on Windows
+// (platform/wtf8.h), the bytes as they are on POSIX.
 std::vector<std::string> OsArguments(int argc, char** argv);
 
 // True when the path names an existing entry that is not a directory.
@@ -55,8 +56,14 @@ bool OsIdentifyPath(const std::string& path, OsFileId* id);
 
 OsHandle OsStandardOutput(bool* isCharacterDevice);
 
-// The file name of the module that holds `address`, and the address's offset within it.
+// The file name of the module that holds `address`, as OsDisplayName shows it, and the address's
+// offset within it.
 std::string OsModuleName(const void* address, std::uint32_t* offset);
+
+// A name as standard output shows it. Windows names are held as WTF-8 (platform/wtf8.h) and shown
+// in the ANSI code page, as the system converts them, best fit included; POSIX names are bytes and
+// shown as they are.
+std::string OsDisplayName(const std::string& name);
 
 // Sleeps the whole time, even when a signal arrives meanwhile.
 void OsSleep(unsigned milliseconds);

@@ -234,6 +234,10 @@ std::string OsModuleName(const void* address, std::uint32_t* offset) {
   return name.substr(name.rfind('/') + 1);
 }
 
+std::string OsDisplayName(const std::string& name) {
+  return name;
+}
+
 void OsSleep(unsigned milliseconds) {
   timespec remaining{static_cast<time_t>(milliseconds / 1000),
                      static_cast<long>(milliseconds % 1000) * 1000000L};

@@ -3,12 +3,15 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <cwchar>
+
 #include "app/command_line.h"
 #include "platform/platform.h"
+#include "platform/wtf8.h"
 
 // The runtime would otherwise expand wildcards in its own copy of the arguments, searching the
 // disk for a container path such as *.uq before the tool has even looked at its command line.
-// The tool reads GetCommandLineA itself and never uses that copy.
+// The tool reads GetCommandLineW itself and never uses that copy.
 extern "C" {
 // NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming): the runtime names it.
 int _dowildcard = 0;
@@ -25,6 +28,49 @@ int LastError() {
   return code != 0 ? static_cast<int>(code) : GeneralFailure;
 }
 
+// Names go to the system only through the wide calls. An ANSI call would hand it, for every
+// character the ANSI code page lacks, a best-fit lookalike: another file, a quote or a
+// backslash that the user never typed.
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows names are 16-bit code units");
+
+// False for bytes that are not WTF-8: no name the tool is given, nor any it makes from one, holds
+// such bytes, and no file may be reached in their stead.
+bool WideName(const std::string& name, std::wstring* wide) {
+  std::u16string units;
+  if (!Utf16FromWtf8(name, &units)) {
+    return false;
+  }
+  wide->assign(units.begin(), units.end());
+  return true;
+}
+
+// The bytes that the ANSI calls would give for the name: the system's own conversion, best fit
+// and all, so that messages show a name as they always did.
+std::string AnsiName(const std::wstring& wide) {
+  if (wide.empty()) {
+    return {};
+  }
+  const int size = static_cast<int>(wide.size());
+  int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string ansi(static_cast<std::size_t>(length), '\0');
+  if (length > 0) {
+    length = WideCharToMultiByte(CP_ACP, 0, wide.data(), size, &ansi[0], length, nullptr, nullptr);
+  }
+  ansi.resize(static_cast<std::size_t>(length > 0 ? length : 0));
+  return ansi;
+}
+
+// CreateFileW for a name in the tool's form; one that is not WTF-8 fails as an invalid name.
+HANDLE CreateNamedFile(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+                       DWORD flags) {
+  std::wstring wide;
+  if (!WideName(path, &wide)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr);
+}
+
 HANDLE AsHandle(OsHandle file) {
   // NOLINTNEXTLINE(performance-no-int-to-ptr): the seam keeps a HANDLE as an integer.
   return reinterpret_cast<HANDLE>(file);
@@ -39,8 +85,11 @@ void OsStartProcess() {
 }
 
 std::vector<std::string> OsArguments(int, char**) {
-  // The runtime's argv follows other quoting rules; the tool splits the raw line its own way.
-  std::vector<std::string> elements = SplitCommandLine(GetCommandLineA());
+  // The runtime's argv follows other quoting rules; the tool splits the raw line its own way. In
+  // WTF-8 the separators and the double quote are the bytes of exactly those code units.
+  const wchar_t* line = GetCommandLineW();
+  std::vector<std::string> elements =
+      SplitCommandLine(Wtf8FromUtf16(std::u16string(line, line + std::wcslen(line))));
   if (!elements.empty()) {
     elements.erase(elements.begin());
   }
@@ -49,8 +98,12 @@ std::vector<std::string> OsArguments(int, char**) {
 
 bool OsIsExistingFile(const std::string& path) {
   // A directory search, so * and ? in the path act as a pattern and only the first match counts.
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA(path.c_str(), &entry);
+  std::wstring wide;
+  if (!WideName(path, &wide)) {
+    return false;
+  }
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW(wide.c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) {
     return false;
   }
@@ -59,13 +112,16 @@ bool OsIsExistingFile(const std::string& path) {
 }
 
 void OsMakeDirectory(const std::string& path) {
-  (void)CreateDirectoryA(path.c_str(), nullptr);
+  std::wstring wide;
+  if (WideName(path, &wide)) {
+    (void)CreateDirectoryW(wide.c_str(), nullptr);
+  }
 }
 
 int OsOpenForReading(const std::string& path, OsHandle* file) {
   // Others may go on reading and writing the container; a read-only file opens all the same.
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateNamedFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (handle == INVALID_HANDLE_VALUE) {
     return LastError();
   }
@@ -75,8 +131,8 @@ int OsOpenForReading(const std::string& path, OsHandle* file) {
 
 int OsCreateFile(const std::string& path, OsHandle* file) {
   HANDLE handle =
-      CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateNamedFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
   if (handle == INVALID_HANDLE_VALUE) {
     return LastError();
   }
@@ -145,9 +201,8 @@ bool OsIdentifyFile(OsHandle file, OsFileId* id) {
 bool OsIdentifyPath(const std::string& path, OsFileId* id) {
   // No access asked and every kind of sharing granted: looking at the file must not fail where
   // creating it would succeed, nor get in anyone's way. Backup semantics let a directory open.
-  HANDLE handle =
-      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle = CreateNamedFile(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (handle == INVALID_HANDLE_VALUE) {
     return false;
   }
@@ -167,8 +222,8 @@ OsHandle OsStandardOutput(bool* isCharacterDevice) {
   // as before.
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
       (type == FILE_TYPE_UNKNOWN && GetLastError() == ERROR_INVALID_HANDLE)) {
-    HANDLE null = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE null = CreateNamedFile("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (null != INVALID_HANDLE_VALUE) {
       handle = null;
       type = GetFileType(handle);
@@ -181,20 +236,27 @@ OsHandle OsStandardOutput(bool* isCharacterDevice) {
 std::string OsModuleName(const void* address, std::uint32_t* offset) {
   // The allocation that holds the code is the module's image, and its base is the module handle.
   MEMORY_BASIC_INFORMATION region;
-  char path[MAX_PATH];
+  wchar_t path[MAX_PATH];
   DWORD length = 0;
   if (VirtualQuery(address, &region, sizeof region) != 0) {
     auto base = static_cast<const char*>(region.AllocationBase);
     *offset = static_cast<std::uint32_t>(static_cast<const char*>(address) - base);
-    length = GetModuleFileNameA(static_cast<HMODULE>(region.AllocationBase), path, sizeof path);
+    length = GetModuleFileNameW(static_cast<HMODULE>(region.AllocationBase), path, MAX_PATH);
   } else {
     *offset = 0;
   }
   if (length == 0) {
     return "ulmor.exe";
   }
-  std::string name(path, length);
-  return name.substr(name.rfind('\\') + 1);
+  // Cut before converting: in a double-byte code page the second byte of a character may be the
+  // backslash's.
+  std::wstring name(path, length);
+  return AnsiName(name.substr(name.rfind(L'\\') + 1));
+}
+
+std::string OsDisplayName(const std::string& name) {
+  std::wstring wide;
+  return WideName(name, &wide) ? AnsiName(wide) : name;
 }
 
 void OsSleep(unsigned milliseconds) {

@@ -246,9 +246,9 @@ done
 # came with Windows 8). Every import must be one of these, all of them in the system DLLs of
 # Windows 7 (and of Windows XP already). A new one must be looked up before it is added here.
 windows7_imports="
-kernel32.dll: CloseHandle CreateDirectoryA CreateFileA CreateSemaphoreW DeleteCriticalSection
-  EnterCriticalSection ExitProcess FindClose FindFirstFileA GetCommandLineA GetCurrentThreadId
-  GetFileInformationByHandle GetFileType GetLastError GetModuleFileNameA GetModuleHandleW
+kernel32.dll: CloseHandle CreateDirectoryW CreateFileW CreateSemaphoreW DeleteCriticalSection
+  EnterCriticalSection ExitProcess FindClose FindFirstFileW GetCommandLineW GetCurrentThreadId
+  GetFileInformationByHandle GetFileType GetLastError GetModuleFileNameW GetModuleHandleW
   GetProcAddress GetStartupInfoA GetStdHandle InitializeCriticalSection IsDBCSLeadByteEx
   LeaveCriticalSection LoadLibraryW MultiByteToWideChar RaiseException ReadFile
   ReleaseSemaphore RtlCaptureContext RtlLookupFunctionEntry RtlUnwindEx RtlVirtualUnwind

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
 
 std::string FoundLine(int index) {
   char name[8];
@@ -19,6 +22,13 @@ std::string FatalLine(const std::string& text) {
 
 std::string ReportLines(const std::string& message) {
   return "Exception EInOutError in module {module} at {addr}.\n" + message + "\r\n";
+}
+
+std::string ReportAddressIn(const Bytes& output, const std::string& module) {
+  const std::string before = "in module " + module + " at ";
+  const std::size_t at = output.find(before);
+  EXPECT_NE(at, std::string::npos) << output;
+  return at == std::string::npos ? "" : output.substr(at + before.size(), 8);
 }
 
 std::string FoundLines(const std::vector<int>& indices) {
@@ -259,13 +269,95 @@ std::vector<E2ECase> SharedCases() {
   return cases;
 }
 
+const E2ECase& SharedCase(const std::string& name) {
+  static const std::vector<E2ECase> cases = SharedCases();
+  for (const E2ECase& c : cases) {
+    if (c.name == name) {
+      return c;
+    }
+  }
+  throw std::invalid_argument("no shared case " + name);
+}
+
+std::vector<HandOverCase> HandOverCases() {
+  std::vector<HandOverCase> cases;
+  // One-sector members 0 to count - 1, of which the container holds the first `sectors`.
+  auto members = [](std::string name, int count, std::uint32_t sectors) {
+    E2ECase c;
+    c.name = std::move(name);
+    std::vector<int> all;
+    for (int index = 0; index < count; ++index) {
+      c.rows[index] = {static_cast<std::uint16_t>(index + 1), 1};
+      all.push_back(index);
+    }
+    c.container = [rows = c.rows, sectors] { return MakeContainer(rows, sectors); };
+    c.output = FoundLines(all);
+    c.written = all;
+    return c;
+  };
+  // Failed hand-overs end the run at once: `made` members exist, and standard output holds the
+  // `handedOver` bytes of the hand-overs before.
+  auto failed = [](E2ECase c, int made, std::size_t handedOver) {
+    c.written.resize(static_cast<std::size_t>(made));
+    c.output.resize(handedOver);
+    c.status = 1;
+    c.pauses = false;
+    return c;
+  };
+
+  // Lines of 19 bytes: the first buffer fills in the seventh, and the fourth exactly on the
+  // carriage return of the 27th.
+  cases.push_back({failed(members("HandOverEndsOnCarriageReturn", 30, 30), 26, 3 * 128), 4});
+  // Seventy-nine lines and the end-of-file message of 35 bytes fill twelve buffers exactly, so
+  // the twelfth is handed over on the message's line feed. The last member is empty.
+  {
+    E2ECase c = failed(members("HandOverEndsOnLineFeed", 79, 78), 78, 11 * 128);
+    c.cut = {{78, 0}};
+    cases.push_back({c, 12});
+  }
+  // The seventh buffer, 896 bytes in, is handed over in the 48th line; a buffer one byte smaller
+  // would fill in the 47th.
+  cases.push_back({failed(members("SeventhHandOver", 50, 50), 47, 6 * 128), 7});
+  {
+    // Ten lines fill one buffer; the rest goes at exit, where a failure goes unreported.
+    E2ECase c = members("HandOverAtExit", 10, 10);
+    c.output.resize(128);
+    cases.push_back({c, 2});
+  }
+  // A fatal line of exactly 128 bytes fills the buffer, and its failed hand-over ends the run at
+  // once; a byte shorter, it waits for exit and the run pauses first.
+  for (std::size_t size : {127, 128}) {
+    E2ECase c;
+    c.name = "FatalLineOf" + std::to_string(size) + "Bytes";
+    const std::string path(size - FatalLine("nie znalazlem ").size(), 'x');
+    c.writeContainer = false;
+    c.args = {path, "out"};
+    c.status = 1;
+    c.pauses = size < 128;
+    c.outDirMade = false;
+    cases.push_back({c, 1});
+  }
+  return cases;
+}
+
 void PrintTo(const E2ECase& c, std::ostream* out) {
   *out << c.name;
 }
 
+void RequireAvailable(const std::string& unavailable) {
+  if (unavailable.empty()) {
+    return;
+  }
+  const char* ci = std::getenv("CI");
+  if (ci != nullptr && std::strcmp(ci, "true") == 0) {
+    GTEST_FAIL() << "under CI every case must run, and this one cannot: " << unavailable;
+  }
+  GTEST_SKIP() << unavailable;
+}
+
 void CheckCase(const Tool& tool, const E2ECase& c, const RunSetUp& setUp) {
-  if (!setUp.fault.empty() && !tool.noPreload.empty()) {
-    GTEST_SKIP() << "the fault shim makes this failure: " << tool.noPreload;
+  if ((!setUp.fault.empty() || setUp.recordOutputWrites) && !tool.noPreload.empty()) {
+    GTEST_SKIP() << "the fault shim makes this failure or records the writes: " << tool.noPreload;
   }
   const std::string dir = MakeTempDir();
   const std::string containerPath = dir + "/" + c.containerName;

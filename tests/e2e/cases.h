@@ -16,6 +16,9 @@ std::string FoundLine(int index);
 std::string FoundLines(const std::vector<int>& indices);
 std::string FatalLine(const std::string& text);
 std::string ReportLines(const std::string& message);
+// The eight digits of the I/O failure report in `output`, of the tool whose module is `module`;
+// empty, with a test failure, when there is no report.
+std::string ReportAddressIn(const Bytes& output, const std::string& module);
 inline const std::string EndOfFileLine = "Blad: nieoczekiwany koniec pliku.\r\n";
 
 struct E2ECase {
@@ -49,9 +52,29 @@ struct E2ECase {
 };
 
 std::vector<E2ECase> SharedCases();
+// The shared case of that name.
+const E2ECase& SharedCase(const std::string& name);
+
+// A run whose `failingWrite`-th hand-over of standard output, counted from 1, fails: the buffer
+// of 128 bytes is handed over whenever it fills, so the lines decide where that happens.
+// `expected.output` holds what reached standard output before that hand-over; without a pause,
+// the I/O failure report came next, which each platform's failure may or may not let through.
+struct HandOverCase {
+  E2ECase expected;
+  int failingWrite;
+};
+
+std::vector<HandOverCase> HandOverCases();
 
 // Names the case in test reports, instead of a dump of its bytes.
 void PrintTo(const E2ECase& c, std::ostream* out);
+inline void PrintTo(const HandOverCase& c, std::ostream* out) {
+  PrintTo(c.expected, out);
+}
+
+// Called from a test's set-up: when `unavailable` says why the test cannot run, says so and skips
+// the test, or fails it under CI (CI=true), where every suite must run.
+void RequireAvailable(const std::string& unavailable);
 
 // Runs one case in a fresh directory and checks output, status, pauses and files.
 void CheckCase(const Tool& tool, const E2ECase& c, const RunSetUp& setUp = {});

@@ -56,20 +56,27 @@ TEST(PipeGuard, MemberPathLeadsToTheFifo) {
   RemoveTree(fifoDir);
 }
 
+// The tool run from a copy of it named `name` in `bin`, whose report names that module.
+Tool CopyOfTool(const std::string& bin, const std::string& name) {
+  Tool tool = NativeTool();
+  const std::string copy = bin + "/" + name;
+  WriteBytes(copy, ReadBytes(tool.command.at(0)));
+  EXPECT_EQ(chmod(copy.c_str(), 0755), 0);
+  tool.command = {copy};
+  tool.module = name;
+  return tool;
+}
+
 // The I/O failure report names the executable by its file name, also when that file was removed
 // during the run, as a package upgrade does: never with the mark the system adds to its path.
 TEST(ModuleName, ExecutableRemovedDuringTheRun) {
-  Tool tool = NativeTool();
-  if (!tool.emulator.empty()) {
+  if (!NativeTool().emulator.empty()) {
     GTEST_SKIP() << "the emulator answers /proc/self/exe itself, with the path it started, so "
                     "the mark that Linux adds to a removed program's path never shows";
   }
   const std::string bin = MakeTempDir();
   const std::string copy = bin + "/unpack-old";
-  WriteBytes(copy, ReadBytes(tool.command.at(0)));
-  ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
-  tool.command = {copy};
-  tool.module = "unpack-old";
+  const Tool tool = CopyOfTool(bin, "unpack-old");
 
   // The first member cannot be created, its directory's parent missing, so the report follows
   // its progress line.
@@ -82,12 +89,28 @@ TEST(ModuleName, ExecutableRemovedDuringTheRun) {
   c.pauses = false;
   c.outDir = "missing/out";
   c.outDirMade = false;
-  // The copy is removed once the tool has opened the FIFO, before it can read the header.
-  FifoFeed feed = FeedFifo(bin + "/c.uq", {MakeContainer(c.rows, 1)}, false,
-                           [&copy] { EXPECT_EQ(unlink(copy.c_str()), 0); });
+  // The copy is removed once the tool has opened the FIFO, before it can read the header. An
+  // unrelated file then takes the name the system gives the removed executable; the tool is not
+  // misled by it into keeping the mark.
+  FifoFeed feed = FeedFifo(bin + "/c.uq", {MakeContainer(c.rows, 1)}, false, [&copy] {
+    EXPECT_EQ(unlink(copy.c_str()), 0);
+    WriteBytes(copy + " (deleted)", "another file");
+  });
   CheckCase(tool, c);
   EndFeed(feed);
   EXPECT_FALSE(Exists(copy));
+  RemoveTree(bin);
+}
+
+// An executable whose name really ends with the mark keeps its whole name.
+TEST(ModuleName, NameEndingLikeTheMark) {
+  if (!NativeTool().emulator.empty()) {
+    GTEST_SKIP() << "the emulator answers a readlink of /proc/self/exe with the program's path, "
+                    "but a stat of it reaches the system and finds the emulator, so the name's "
+                    "end cannot be told from the mark that Linux adds to a removed program";
+  }
+  const std::string bin = MakeTempDir();
+  CheckCase(CopyOfTool(bin, "unpack (deleted)"), SharedCase("OutputParentMissing"));
   RemoveTree(bin);
 }
 

@@ -11,6 +11,10 @@
 // library through their entry points (open64, lseek64), and one built with FORTIFY through its
 // checked ones (__open_2, __open64_2, __read_chk): each counts as the same call.
 //
+// Apart from any fault, when ULMOR_TEST_OUTPUT_FD names an inherited descriptor, the size asked
+// of every write to descriptor 1 is appended there as a line of decimal digits: the hand-overs
+// of standard output, as the tool makes them.
+//
 // Each entry point is defined here with its own type, as the C library defines it. The names
 // must not be redirected, so the build's 64-bit offsets and FORTIFY are off in this file: with
 // them the headers would turn a definition of lseek into one of lseek64 on a 32-bit system.
@@ -90,6 +94,19 @@ bool Strikes(const char* call, bool onTarget) {
 template <typename Function>
 Function Next(const char* name) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+// Records a write to standard output of `size` bytes, through the descriptor the test handed
+// down: the shim opens nothing, so the tool's descriptors keep their numbers.
+void RecordOutputWrite(size_t size) {
+  static const char* const log = std::getenv("ULMOR_TEST_OUTPUT_FD");
+  if (log == nullptr) {
+    return;
+  }
+  static auto next = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  char line[32];
+  const int length = std::snprintf(line, sizeof line, "%zu\n", size);
+  (void)!next(std::atoi(log), line, static_cast<size_t>(length));
 }
 
 int Failed() {
@@ -194,6 +211,9 @@ ssize_t __read_chk(int fd, void* buffer, size_t size, size_t bufferSize) {
 
 ssize_t write(int fd, const void* buffer, size_t size) {
   static auto next = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  if (fd == STDOUT_FILENO) {
+    RecordOutputWrite(size);
+  }
   if (Strikes("write", IsTargetFile(fd))) {
     return TheFault()->shortWrite ? next(fd, buffer, size / 2) : Failed();
   }

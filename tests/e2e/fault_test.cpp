@@ -6,9 +6,11 @@
 // failure stays in its member file.
 #include <gtest/gtest.h>
 
+#include <sys/personality.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <tuple>
 
 #include "cases.h"
 #include "native.h"
@@ -141,6 +143,17 @@ std::vector<NativeCase> FaultCases() {
                         Injected(Fault("close", "c.uq", 1, EIO)),
                         FoundLines({0, 1}) + ReportLines("I/O error 1117."), {0, 1}));
 
+  // Closing the container on the way to the message about its header, which never comes.
+  for (const auto& [name, header] : std::map<std::string, Bytes>{
+           {"CloseContainerAtShortSignature", MakeHeader({}).substr(0, 3)},
+           {"CloseContainerAtWrongSignature", Bytes(512, 'x')},
+           {"CloseContainerAtShortHeader", MakeHeader({}).substr(0, 300)}}) {
+    NativeCase c = Fails(name, ThreeMembers, Injected(Fault("close", "c.uq", 1, EIO)),
+                         ReportLines("I/O error 1117."), {});
+    c.expected.container = [header = header] { return header; };
+    cases.push_back(c);
+  }
+
   // Closing a member, after a whole copy and before the end-of-file message.
   cases.push_back(Fails("CloseMember", ThreeMembers, Injected(Fault("close", "000.bin", 1, EIO)),
                         first + ReportLines("I/O error 1117."), {0}));
@@ -169,5 +182,99 @@ TEST_P(FailedOperation, Native) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, FailedOperation, testing::ValuesIn(FaultCases()), NativeCaseName);
+
+// Standard output fails at a chosen hand-over of its 128-byte buffer: the run ends right there,
+// also when the buffer filled on a line's end, and the members made are those before that line.
+// The shim fails only that write, so the report that follows reaches standard output at exit.
+std::vector<NativeCase> HandOverFaults() {
+  std::vector<NativeCase> cases;
+  for (const HandOverCase& handOver : HandOverCases()) {
+    NativeCase c;
+    c.expected = handOver.expected;
+    if (!c.expected.pauses) {
+      c.expected.output += ReportLines("I/O error 1117.");
+    }
+    c.setUp = Injected(Fault("write", "stdout", handOver.failingWrite, EIO));
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+class HandOver : public testing::TestWithParam<NativeCase> {};
+
+TEST_P(HandOver, FailsWhereTheBufferFills) {
+  CheckNativeCase(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, HandOver, testing::ValuesIn(HandOverFaults()), NativeCaseName);
+
+// A call interrupted by a signal is made again, and a close interrupted so is done: no such call
+// is a failure. Each row interrupts one call once.
+std::vector<NativeCase> InterruptionCases() {
+  std::vector<NativeCase> cases;
+  for (const auto& [name, call, target, n] :
+       std::vector<std::tuple<std::string, std::string, std::string, int>>{
+           {"OpenContainer", "open", "c.uq", 1},
+           {"ReadHeader", "read", "c.uq", 1},
+           {"ReadMember", "read", "c.uq", 3},
+           {"CreateMember", "open", "000.bin", 1},
+           {"WriteMember", "write", "000.bin", 2},
+           {"WriteOutput", "write", "stdout", 1},
+           {"CloseMember", "close", "002.bin", 1},
+           {"CloseContainer", "close", "c.uq", 1}}) {
+    NativeCase c;
+    c.expected.name = name;
+    c.expected.rows = ThreeMembers.rows;
+    c.expected.container = [] {
+      return MakeContainer(ThreeMembers.rows, ThreeMembers.dataSectors);
+    };
+    c.expected.written = {0, 2, 3};
+    c.expected.output = FoundLines(c.expected.written);
+    c.setUp = Injected(Fault(call, target, n, EINTR));
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+class InterruptedCall : public testing::TestWithParam<NativeCase> {};
+
+TEST_P(InterruptedCall, RunEndsNormally) {
+  CheckNativeCase(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, InterruptedCall, testing::ValuesIn(InterruptionCases()),
+                         NativeCaseName);
+
+// The eight digits of the report locate the failed call within the executable's image: the same
+// for the same failure from run to run, however the system places the image, below the size of
+// the file, and told apart for two operations.
+std::string ReportAddress(const std::string& fault) {
+  const std::string dir = MakeTempDir();
+  WriteBytes(dir + "/c.uq", MakeContainer(ThreeMembers.rows, ThreeMembers.dataSectors));
+  const RunResult run = RunTool(NativeTool(), dir, {"c.uq", "out"}, Injected(fault));
+  RemoveTree(dir);
+  return ReportAddressIn(run.output, NativeTool().module);
+}
+
+TEST(ReportAddress, LocatesTheCallInTheImage) {
+  if (!NativeTool().noPreload.empty()) {
+    GTEST_SKIP() << "the fault shim makes the failures: " << NativeTool().noPreload;
+  }
+  // The image must move between runs for the test to mean anything: randomisation on for the
+  // system, and not turned off for this process and the tool it starts.
+  ASSERT_NE(ReadBytes("/proc/sys/kernel/randomize_va_space").substr(0, 1), "0")
+      << "address-space randomisation is off on this system";
+  const int persona = personality(0xffffffff);
+  ASSERT_NE(persona, -1);
+  ASSERT_NE(personality(static_cast<unsigned long>(persona) & ~ADDR_NO_RANDOMIZE), -1);
+
+  const std::string readHeader = Fault("read", "c.uq", 1, EIO);
+  const std::string first = ReportAddress(readHeader);
+  EXPECT_EQ(ReportAddress(readHeader), first);
+  struct stat image;
+  ASSERT_EQ(stat(NativeTool().command.at(0).c_str(), &image), 0);
+  EXPECT_LT(std::stoul(first, nullptr, 16), static_cast<unsigned long>(image.st_size)) << first;
+  EXPECT_NE(ReportAddress(Fault("close", "c.uq", 1, EIO)), first);
+}
 
 }  // namespace

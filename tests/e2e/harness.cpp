@@ -171,6 +171,27 @@ namespace {
 // Where the sleep probe writes its log: an inherited descriptor far above those the tool opens,
 // so that it never changes their numbers and stays usable under a descriptor limit.
 constexpr int SleepLogFd = 100;
+// Where the fault shim records the writes to standard output, for the same reasons.
+constexpr int OutputLogFd = 101;
+
+// The numbers of a log, one a line or separated by blanks.
+std::vector<long> ReadNumbers(const std::string& path) {
+  std::istringstream text(ReadBytes(path));
+  std::vector<long> numbers;
+  for (long number; text >> number;) {
+    numbers.push_back(number);
+  }
+  return numbers;
+}
+
+// Opens `path` for appending as descriptor `fd` of the starting tool, or ends the child.
+void HandDownLog(const std::string& path, int fd) {
+  int log = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (log == -1 || dup2(log, fd) == -1) {
+    _exit(126);
+  }
+  close(log);
+}
 
 std::string Joined(const std::vector<std::string>& parts, char separator) {
   std::string joined;
@@ -246,7 +267,9 @@ RunResult RunTool(const Tool& tool, const std::string& dir, const std::vector<st
   const std::string outputPath = dir + ".stdout";
   const std::string errorPath = dir + ".stderr";
   const std::string sleepLog = dir + ".pauses";
+  const std::string writeLog = dir + ".writes";
   unlink(sleepLog.c_str());
+  unlink(writeLog.c_str());
 
   std::vector<std::string> argv = tool.launcher;
   argv.insert(argv.end(), tool.emulator.begin(), tool.emulator.end());
@@ -259,9 +282,14 @@ RunResult RunTool(const Tool& tool, const std::string& dir, const std::vector<st
       env.push_back("ULMOR_TEST_SLEEP_FD=" + std::to_string(SleepLogFd));
     }
   }
-  if (!setUp.fault.empty()) {
+  if (!setUp.fault.empty() || setUp.recordOutputWrites) {
     preload.push_back(FAULT_INJECT_PATH);
+  }
+  if (!setUp.fault.empty()) {
     env.push_back("ULMOR_TEST_FAULT=" + setUp.fault);
+  }
+  if (setUp.recordOutputWrites) {
+    env.push_back("ULMOR_TEST_OUTPUT_FD=" + std::to_string(OutputLogFd));
   }
   if (!preload.empty() && !tool.noPreload.empty()) {
     throw std::runtime_error("cannot preload " + Joined(preload, ' ') + ": " + tool.noPreload);
@@ -318,17 +346,19 @@ RunResult RunTool(const Tool& tool, const std::string& dir, const std::vector<st
     // started from a shell.
     close_range(3, ~0U, 0);
     if (tool.probed && tool.preloadProbe) {
-      int log = open(sleepLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (log == -1 || dup2(log, SleepLogFd) == -1) {
-        _exit(126);
-      }
-      close(log);
+      HandDownLog(sleepLog, SleepLogFd);
+    }
+    if (setUp.recordOutputWrites) {
+      HandDownLog(writeLog, OutputLogFd);
     }
     for (int fd : setUp.closed) {
       close(fd);
     }
     SetLimit(RLIMIT_FSIZE, setUp.fileSizeLimit);
     SetLimit(RLIMIT_NOFILE, setUp.openFileLimit);
+    if (setUp.fileCreationMask >= 0) {
+      umask(static_cast<mode_t>(setUp.fileCreationMask));
+    }
     for (const std::string& entry : env) {
       putenv(const_cast<char*>(entry.c_str()));
     }
@@ -360,14 +390,14 @@ RunResult RunTool(const Tool& tool, const std::string& dir, const std::vector<st
   result.errors = ReadBytes(errorPath);
   unlink(outputPath.c_str());
   unlink(errorPath.c_str());
-  std::istringstream pauses(ReadBytes(sleepLog));
-  long ms;
-  long held;
-  while (pauses >> ms >> held) {
-    result.pauses.push_back(ms);
-    result.outputAtPause.push_back(held);
+  const std::vector<long> pauses = ReadNumbers(sleepLog);
+  for (std::size_t at = 0; at + 1 < pauses.size(); at += 2) {
+    result.pauses.push_back(pauses[at]);
+    result.outputAtPause.push_back(pauses[at + 1]);
   }
+  result.outputWrites = ReadNumbers(writeLog);
   unlink(sleepLog.c_str());
+  unlink(writeLog.c_str());
   return result;
 }
 

@@ -96,9 +96,14 @@ struct RunSetUp {
   // as it is.
   unsigned long fileSizeLimit = 0;
   unsigned long openFileLimit = 0;
+  // The file mode creation mask the tool starts with; -1 leaves the test's own.
+  int fileCreationMask = -1;
   // When not empty, the fault-injection shim is preloaded and told this fault (see
   // fault_inject.cpp).
   std::string fault;
+  // Whether the size of every write to standard output is recorded, by the fault-injection
+  // shim, into RunResult.outputWrites.
+  bool recordOutputWrites = false;
 };
 
 struct RunResult {
@@ -108,6 +113,8 @@ struct RunResult {
   std::vector<long> pauses;  // milliseconds of each pause (probed tools only)
   // Bytes standard output held when each pause began (probed tools only).
   std::vector<long> outputAtPause;
+  // Bytes asked of each write to standard output, in order (with recordOutputWrites only).
+  std::vector<long> outputWrites;
   double seconds = 0;  // wall time of the whole run
 };
 

@@ -3,9 +3,14 @@
 // rules, never by a signal.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "cases.h"
+#include "edge_cases.h"
 #include "native.h"
 
 namespace {
@@ -68,6 +73,51 @@ TEST_P(ClosedDescriptor, Native) {
 
 INSTANTIATE_TEST_SUITE_P(, ClosedDescriptor, testing::ValuesIn(ClosedDescriptorCases()),
                          NativeCaseName);
+
+// The path that descriptor `fd` of the process that holds `path` open leads to, other than this
+// process; empty when no such process is found within five seconds.
+std::string DescriptorOfHolder(const std::string& path, int fd) {
+  const std::string self = std::to_string(getpid());
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    for (const std::string& pid : ListDir("/proc")) {
+      if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self) {
+        continue;
+      }
+      const std::string fds = "/proc/" + pid + "/fd";
+      for (const std::string& held : ListDir(fds)) {
+        char target[4096];
+        const ssize_t length = readlink((fds + "/" + held).c_str(), target, sizeof target);
+        if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == path) {
+          const ssize_t found =
+              readlink((fds + "/" + std::to_string(fd)).c_str(), target, sizeof target);
+          return found > 0 ? std::string(target, static_cast<std::size_t>(found)) : "(closed)";
+        }
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
+}
+
+// Started with descriptor 2 closed, the tool holds it with the null device too: seen while it
+// waits for the header of a FIFO container, which would otherwise have taken that number.
+TEST(HeldDescriptor, StandardErrorIsTheNullDevice) {
+  const std::string fifoDir = MakeTempDir();
+  const std::string fifo = fifoDir + "/c.uq";
+  E2ECase c;
+  c.writeContainer = false;
+  c.args = {fifo, "out"};
+  std::string standardError;
+  FifoFeed feed = FeedFifo(fifo, {MakeHeader({})}, false, [&fifo, &standardError] {
+    standardError = DescriptorOfHolder(fifo, 2);
+  });
+  RunSetUp setUp;
+  setUp.closed = {2};
+  CheckCase(NativeTool(), c, setUp);
+  EndFeed(feed);
+  EXPECT_EQ(standardError, "/dev/null");
+  RemoveTree(fifoDir);
+}
 
 std::vector<NativeCase> UnwritableOutputCases() {
   RunSetUp closedPipe;

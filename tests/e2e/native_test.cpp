@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <tuple>
+
 #include "cases.h"
 #include "native.h"
+#include "unprivileged.h"
 
 namespace {
 
@@ -112,6 +115,81 @@ INSTANTIATE_TEST_SUITE_P(, LargeContainer, testing::ValuesIn(LargeCases()),
                            return info.param.name;
                          });
 
+// The guard compares the device as well as the inode. Two fresh tmpfs mounts number their files
+// alike, so the first file of each has the same inode number: a member path there is not the
+// container, and the member is written over it. The mounts are made in a mount namespace of the
+// run's own, which takes root; the files are copied back out before it ends.
+const char* const TwoFileSystems = R"sh(set -e
+cp a/c.uq c.copy
+mount -t tmpfs ulmor-a a
+mount -t tmpfs ulmor-b b
+cp c.copy a/c.uq
+rm c.copy
+echo old >b/000.bin
+if [ "$(stat -c %i a/c.uq)" != "$(stat -c %i b/000.bin)" ]; then
+  echo "the two file systems gave different inode numbers" >&2
+  exit 124
+fi
+set +e
+"$@"
+status=$?
+set -e
+mkdir kept
+cp a/c.uq kept/c.uq
+umount a
+mv kept/c.uq a/c.uq
+cp b/* kept/
+umount b
+mv kept/* b/
+rmdir kept
+exit $status
+)sh";
+
+class OtherFileSystem : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (geteuid() != 0) {
+      why = "mounting a tmpfs in a mount namespace of its own takes root";
+    } else if (access("/usr/bin/unshare", X_OK) != 0) {
+      why = "unshare (util-linux) is missing";
+    } else {
+      Tool probe;
+      probe.command = {"/usr/bin/unshare",
+                       "--mount",
+                       "--propagation",
+                       "private",
+                       "/bin/sh",
+                       "-c",
+                       "mount -t tmpfs ulmor-probe ."};
+      const std::string dir = MakeTempDir();
+      const RunResult run = RunTool(probe, dir, {});
+      if (run.status != 0) {
+        why = "cannot mount a tmpfs in a mount namespace: " + run.errors;
+      }
+      RemoveTree(dir);
+    }
+    RequireAvailable(why);
+  }
+};
+
+TEST_F(OtherFileSystem, SameInodeNumberIsNotTheContainer) {
+  // The tool, under its emulator if it has one, is the script's arguments.
+  Tool tool = NativeTool();
+  tool.launcher = {"/usr/bin/unshare", "--mount", "--propagation", "private",
+                   "/bin/sh",          "-c",      TwoFileSystems,  "sh"};
+  E2ECase c;
+  c.rows = {{0, {1, 1}}, {1, {2, 1}}};
+  c.container = [rows = c.rows] { return MakeContainer(rows, 2); };
+  c.containerName = "a/c.uq";
+  c.outDir = "b";
+  c.args = {"a/c.uq", "b"};
+  c.setUp = [](const std::string& dir) { mkdir((dir + "/b").c_str(), 0755); };
+  c.written = {0, 1};
+  c.output = FoundLines(c.written);
+  CheckCase(tool, c);
+}
+
 // The pause is real: a normal end takes at least a second, spent after the work.
 TEST(Pause, NormalEndSleepsAfterTheWork) {
   Tool tool = NativeTool();
@@ -136,6 +214,47 @@ TEST(RedirectedOutput, ShortRunIsWrittenAtExit) {
   EXPECT_EQ(run.output, FoundLine(0) + FoundLine(1) + EndOfFileLine);
   EXPECT_EQ(run.outputAtPause, std::vector<long>{0});
   RemoveTree(dir);
+}
+
+// Redirected, standard output is handed over in writes of exactly 128 bytes, each as the buffer
+// fills, and the rest once more at exit, after the pause.
+TEST(RedirectedOutput, HandedOverIn128ByteWrites) {
+  if (!NativeTool().noPreload.empty()) {
+    GTEST_SKIP() << "the fault shim records the writes: " << NativeTool().noPreload;
+  }
+  const E2ECase& everyIndex = ::SharedCase("EveryIndex");
+  const std::string dir = MakeTempDir();
+  WriteBytes(dir + "/c.uq", everyIndex.container());
+  RunSetUp setUp;
+  setUp.recordOutputWrites = true;
+  const RunResult run = RunTool(NativeTool(), dir, {"c.uq", "out"}, setUp);
+  EXPECT_EQ(run.output, everyIndex.output);
+  std::vector<long> expected(everyIndex.output.size() / 128, 128);
+  expected.push_back(static_cast<long>(everyIndex.output.size() % 128));
+  EXPECT_EQ(run.outputWrites, expected);
+  EXPECT_EQ(run.outputAtPause, std::vector<long>{static_cast<long>(128 * (expected.size() - 1))});
+  RemoveTree(dir);
+}
+
+// The output directory and the member files take their modes from the caller's file mode
+// creation mask, as any file the caller makes.
+TEST(CreatedFiles, TakeTheCallersMask) {
+  for (const auto& [mask, directoryMode, memberMode] :
+       std::vector<std::tuple<int, mode_t, mode_t>>{{002, 0775, 0664}, {022, 0755, 0644}}) {
+    SCOPED_TRACE(mask);
+    const std::string dir = MakeTempDir();
+    WriteBytes(dir + "/c.uq", MakeContainer({{0, {1, 1}}}, 1));
+    RunSetUp setUp;
+    setUp.fileCreationMask = mask;
+    EXPECT_EQ(RunTool(NativeTool(), dir, {"c.uq", "out"}, setUp).status, 0);
+    struct stat directory;
+    struct stat member;
+    ASSERT_EQ(stat((dir + "/out").c_str(), &directory), 0);
+    ASSERT_EQ(stat((dir + "/out/000.bin").c_str(), &member), 0);
+    EXPECT_EQ(directory.st_mode & 07777, directoryMode);
+    EXPECT_EQ(member.st_mode & 07777, memberMode);
+    RemoveTree(dir);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -144,14 +145,7 @@ E2ECase OwnedBy(E2ECase c, const RunUser& user) {
 }
 
 void RequireRunUser(const RunUser& user) {
-  if (user.unavailable.empty()) {
-    return;
-  }
-  const char* ci = std::getenv("CI");
-  if (ci != nullptr && std::strcmp(ci, "true") == 0) {
-    GTEST_FAIL() << "under CI every case must run, and this one cannot: " << user.unavailable;
-  }
-  GTEST_SKIP() << user.unavailable;
+  RequireAvailable(user.unavailable);
 }
 
 std::vector<E2ECase> PermissionCases() {
@@ -163,14 +157,17 @@ std::vector<E2ECase> PermissionCases() {
   refused.output = FoundLine(0) + ReportLines("File access denied.");
   refused.status = 1;
   refused.pauses = false;
-  {
-    // An earlier member file made read-only is left as it was.
+  // An earlier member file that cannot be read and written both is refused and left as it was:
+  // one made read-only, and one that its owner may only write, as member files are opened for
+  // reading as well as writing.
+  for (const auto& [name, mode] : std::vector<std::pair<std::string, mode_t>>{
+           {"ReadOnlyMember", 0444}, {"WriteOnlyMember", 0200}}) {
     E2ECase c = refused;
-    c.name = "ReadOnlyMember";
-    c.setUp = [](const std::string& dir) {
+    c.name = name;
+    c.setUp = [mode = mode](const std::string& dir) {
       mkdir((dir + "/out").c_str(), 0755);
       WriteBytes(dir + "/out/000.bin", "kept as it was");
-      chmod((dir + "/out/000.bin").c_str(), 0444);
+      chmod((dir + "/out/000.bin").c_str(), mode);
     };
     c.afterRun = [](const std::string& dir) {
       EXPECT_EQ(ReadBytes(dir + "/out/000.bin"), "kept as it was");

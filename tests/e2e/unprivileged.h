@@ -41,3 +41,6 @@ std::vector<E2ECase> PermissionCases();
 // Called from a test's set-up: when nothing can run as `user`, says why and skips the test, or
 // fails it under CI (CI=true), where every suite must run.
 void RequireRunUser(const RunUser& user);
+
+// The same for any condition a test needs: `unavailable` says why it cannot run, or is empty.
+void RequireAvailable(const std::string& unavailable);

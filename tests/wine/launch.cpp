@@ -1,12 +1,18 @@
 // Starts a program with a command line given byte for byte, and ends with its exit status.
 //
-//   launch.exe [--hold <file>] [--no-std-handles | --closed-stdout] <program>
-//              <command line in hexadecimal>
+//   launch.exe [--hold-shared <file>] [--hold-unreadable <file>] [--output-writes <file>]
+//              [--fail-output-write <n>] [--hold <file>] [--no-std-handles | --closed-stdout]
+//              [--wide] <program> <command line in hexadecimal>
 //
 // Wine builds a Windows command line from the Unix arguments it is given and quotes them its own
 // way, so a line with empty quote pairs, tabs or a backslash before a quote cannot reach the
 // program unchanged through Wine itself. Hexadecimal digits pass through any quoting untouched;
 // the launcher decodes them and hands the exact bytes to CreateProcessA.
+//
+// --wide takes the bytes as WTF-8, the tool's own form of a Windows name (UTF-8 that also carries
+// lone surrogates), and starts the program with that line in UTF-16 through CreateProcessW, as
+// Explorer, PowerShell and every program of today start one. Without it the program gets the
+// bytes through CreateProcessA, as a line in the ANSI code page.
 //
 // --hold opens the file without sharing it for as long as the program runs, as another process
 // that holds it would.
@@ -14,6 +20,17 @@
 // --no-std-handles starts the program with no standard handles at all, as a scheduler or a
 // service may: GetStdHandle gives it null. --closed-stdout hands it, for standard output, a
 // handle that the launcher closed before the start, as a parent that closed its own may.
+//
+// The options below come first, in any order:
+//
+// --hold-shared <file> opens the file for writing, sharing reading and writing, for as long as the
+// program runs, as another process that goes on writing it would. --hold-unreadable <file> does
+// the same sharing only writing: others may then open the file to write it, but not to read it.
+//
+// --output-writes <file> appends to the file the size of each write the program makes to its
+// standard output, one a line. --fail-output-write <n> closes the program's standard output in it
+// just before its n-th such write, counted from 1, so that this write and every later one fail.
+// Both watch the program as its debugger, and so need ULMOR_TEST_SLEEP_LOG (below).
 //
 // When ULMOR_TEST_SLEEP_LOG names a file, the launcher runs the program as its debugger and
 // answers every call of Sleep itself: it returns at once and appends a line to that file with the
@@ -26,11 +43,15 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+
+#include "platform/wtf8.h"
 
 namespace {
 
@@ -109,9 +130,122 @@ void AnswerSleep(HANDLE process, HANDLE thread, const char* log) {
   }
 }
 
+// The program's writes to its standard output, watched from the debugger: a breakpoint on
+// WriteFile, which the program steps over in its original form once each call is seen.
+struct OutputWatch {
+  const char* log = nullptr;           // --output-writes
+  long failAt = 0;                     // --fail-output-write; 0 for none
+  HANDLE output = nullptr;             // the program's standard output, by the number it has there
+  BYTE* writeFile = nullptr;           // where the breakpoint goes; null when nothing is watched
+  BYTE original = 0;                   // the byte it replaces
+  long seen = 0;                       // writes to standard output so far
+  HANDLE held = INVALID_HANDLE_VALUE;  // --hold-shared, --hold-unreadable
+};
+
+OutputWatch Watch;
+
+// Takes the options that come first; returns the index of the first argument after them.
+int ParseWatchOptions(int argc, char** argv) {
+  int next = 1;
+  for (; argc > next + 1; next += 2) {
+    const std::string option = argv[next];
+    if (option == "--hold-shared" || option == "--hold-unreadable") {
+      const DWORD sharing =
+          option == "--hold-shared" ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_WRITE;
+      Watch.held = CreateFileA(argv[next + 1], GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (Watch.held == INVALID_HANDLE_VALUE) {
+        Fail("holding the file for writing");
+      }
+    } else if (option == "--output-writes") {
+      Watch.log = argv[next + 1];
+    } else if (option == "--fail-output-write") {
+      Watch.failAt = std::atol(argv[next + 1]);
+    } else {
+      break;
+    }
+  }
+  return next;
+}
+
+void PutByte(HANDLE process, BYTE* at, BYTE byte) {
+  if (!WriteProcessMemory(process, at, &byte, 1, nullptr) ||
+      !FlushInstructionCache(process, at, 1)) {
+    Fail("patching WriteFile");
+  }
+}
+
+// Called at the debugger's first stop, once the system DLLs are mapped, as for Sleep.
+void ArmOutputWatch(HANDLE process, HANDLE output) {
+  if (Watch.log == nullptr && Watch.failAt == 0) {
+    return;
+  }
+  Watch.output = output;
+  Watch.writeFile =
+      reinterpret_cast<BYTE*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "WriteFile"));
+  if (Watch.writeFile == nullptr ||
+      !ReadProcessMemory(process, Watch.writeFile, &Watch.original, 1, nullptr)) {
+    Fail("finding WriteFile");
+  }
+  PutByte(process, Watch.writeFile, 0xCC);
+}
+
+// Handles the exception when it is the watch's own: the breakpoint on WriteFile, or the single
+// step that follows it. Returns false for any other.
+bool OnOutputWatch(HANDLE process, HANDLE thread, const EXCEPTION_RECORD& exception) {
+  const bool atWriteFile = exception.ExceptionCode == EXCEPTION_BREAKPOINT &&
+                           Watch.writeFile != nullptr &&
+                           exception.ExceptionAddress == Watch.writeFile;
+  const bool stepped =
+      exception.ExceptionCode == EXCEPTION_SINGLE_STEP && Watch.writeFile != nullptr;
+  if (!atWriteFile && !stepped) {
+    return false;
+  }
+  CONTEXT context = {};
+  context.ContextFlags = CONTEXT_FULL;
+  if (!GetThreadContext(thread, &context)) {
+    Fail("reading the caller of WriteFile");
+  }
+  if (stepped) {
+    // The first instruction has run: the breakpoint goes back for the next call.
+    PutByte(process, Watch.writeFile, 0xCC);
+    context.EFlags &= ~0x100U;
+  } else {
+    // The handle and the size are the first and third arguments.
+    if (reinterpret_cast<HANDLE>(context.Rcx) == Watch.output) {
+      ++Watch.seen;
+      if (Watch.log != nullptr) {
+        FILE* file = std::fopen(Watch.log, "a");
+        if (file == nullptr) {
+          Fail("opening the log of writes");
+        }
+        std::fprintf(file, "%llu\n", static_cast<unsigned long long>(context.R8));
+        std::fclose(file);
+      }
+      if (Watch.seen == Watch.failAt) {
+        // Moved out of the program into the launcher, which then lets it go.
+        HANDLE taken;
+        if (!DuplicateHandle(process, Watch.output, GetCurrentProcess(), &taken, 0, FALSE,
+                             DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS)) {
+          Fail("closing the program's standard output");
+        }
+        CloseHandle(taken);
+      }
+    }
+    // The call goes on from its start in its original form, one instruction under the trap flag.
+    PutByte(process, Watch.writeFile, Watch.original);
+    context.Rip = reinterpret_cast<DWORD64>(Watch.writeFile);
+    context.EFlags |= 0x100U;
+  }
+  if (!SetThreadContext(thread, &context)) {
+    Fail("stepping over WriteFile");
+  }
+  return true;
+}
+
 // Runs the started process to its end as its debugger, with a breakpoint on Sleep, and returns
 // its exit status.
-DWORD RunProbed(const PROCESS_INFORMATION& process, const char* log) {
+DWORD RunProbed(const PROCESS_INFORMATION& process, HANDLE output, const char* log) {
   // System DLLs sit at the same address in every process, so the launcher's own Sleep is the
   // program's too. The breakpoint goes in once the loader has mapped them, at its first stop.
   auto sleep = reinterpret_cast<BYTE*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "Sleep"));
@@ -144,6 +278,9 @@ DWORD RunProbed(const PROCESS_INFORMATION& process, const char* log) {
         return event.u.ExitProcess.dwExitCode;
       case EXCEPTION_DEBUG_EVENT: {
         const EXCEPTION_RECORD& exception = event.u.Exception.ExceptionRecord;
+        if (OnOutputWatch(process.hProcess, threads.at(event.dwThreadId), exception)) {
+          break;
+        }
         const bool ours = exception.ExceptionCode == EXCEPTION_BREAKPOINT &&
                           (!armed || exception.ExceptionAddress == sleep);
         if (!ours) {
@@ -154,6 +291,7 @@ DWORD RunProbed(const PROCESS_INFORMATION& process, const char* log) {
             Fail("placing the breakpoint on Sleep");
           }
           FlushInstructionCache(process.hProcess, sleep, 1);
+          ArmOutputWatch(process.hProcess, output);
           armed = true;
         } else {
           AnswerSleep(process.hProcess, threads.at(event.dwThreadId), log);
@@ -167,10 +305,48 @@ DWORD RunProbed(const PROCESS_INFORMATION& process, const char* log) {
   }
 }
 
+// CreateProcessA, or with --wide CreateProcessW for the line that the bytes give in WTF-8. The
+// program is the launcher's argument `programIndex`.
+void StartProgram(char** argv, int programIndex, const std::string& line, bool wide,
+                  STARTUPINFOA* startup, DWORD flags, PROCESS_INFORMATION* process) {
+  if (!wide) {
+    // CreateProcessA may write into the line it is given, so it gets a copy it can change.
+    std::string commandLine = line;
+    if (!CreateProcessA(argv[programIndex], &commandLine[0], nullptr, nullptr, TRUE, flags, nullptr,
+                        nullptr, startup, process)) {
+      Fail("CreateProcessA");
+    }
+    return;
+  }
+  std::u16string units;
+  if (!Utf16FromWtf8(line, &units)) {
+    std::fprintf(stderr, "launch: the command line is not WTF-8\n");
+    std::exit(LaunchFailed);
+  }
+  std::wstring commandLine(units.begin(), units.end());
+  // The program path from the launcher's own line in UTF-16: argv holds it in the ANSI code page,
+  // which may lack some of its characters. Both follow the same splitting rules.
+  int count = 0;
+  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (arguments == nullptr || programIndex >= count) {
+    Fail("reading the program path");
+  }
+  STARTUPINFOW startupW = {};
+  startupW.cb = sizeof startupW;
+  startupW.dwFlags = startup->dwFlags;
+  startupW.hStdInput = startup->hStdInput;
+  startupW.hStdOutput = startup->hStdOutput;
+  startupW.hStdError = startup->hStdError;
+  if (!CreateProcessW(arguments[programIndex], &commandLine[0], nullptr, nullptr, TRUE, flags,
+                      nullptr, nullptr, &startupW, process)) {
+    Fail("CreateProcessW");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int next = 1;
+  int next = ParseWatchOptions(argc, argv);
   HANDLE held = INVALID_HANDLE_VALUE;
   if (argc > next + 1 && std::string(argv[next]) == "--hold") {
     held = CreateFileA(argv[next + 1], GENERIC_READ, 0, nullptr, OPEN_EXISTING,
@@ -189,16 +365,26 @@ int main(int argc, char** argv) {
     closedStdout = true;
     ++next;
   }
+  bool wide = false;
+  if (argc > next && std::string(argv[next]) == "--wide") {
+    wide = true;
+    ++next;
+  }
   std::string line;
   if (argc != next + 2 || !DecodeHex(argv[next + 1], &line)) {
     std::fprintf(stderr,
-                 "usage: launch [--hold <file>] [--no-std-handles | --closed-stdout] <program> "
-                 "<command line in "
-                 "hexadecimal>\n");
+                 "usage: launch [--hold-shared <file>] [--hold-unreadable <file>] "
+                 "[--output-writes <file>] "
+                 "[--fail-output-write <n>] [--hold <file>] [--no-std-handles | --closed-stdout] "
+                 "[--wide] "
+                 "<program> <command line in hexadecimal>\n");
     return LaunchFailed;
   }
-  const char* program = argv[next];
   const char* log = std::getenv("ULMOR_TEST_SLEEP_LOG");
+  if ((Watch.log != nullptr || Watch.failAt != 0) && log == nullptr) {
+    std::fprintf(stderr, "launch: watching the output takes ULMOR_TEST_SLEEP_LOG\n");
+    return LaunchFailed;
+  }
 
   // The program writes straight to the launcher's own standard handles, so that it sees the same
   // kind of output (file, pipe or console) as a program started directly.
@@ -227,24 +413,21 @@ int main(int argc, char** argv) {
     startup.hStdOutput = closed;
   }
   PROCESS_INFORMATION process;
-  // CreateProcessA may write into the line it is given, so it gets a copy it can change.
-  std::string commandLine = line;
   DWORD flags = log != nullptr ? DEBUG_ONLY_THIS_PROCESS : 0;
-  if (!CreateProcessA(program, &commandLine[0], nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                      &startup, &process)) {
-    Fail("CreateProcessA");
-  }
+  StartProgram(argv, next, line, wide, &startup, flags, &process);
   DWORD status = LaunchFailed;
   if (log != nullptr) {
-    status = RunProbed(process, log);
+    status = RunProbed(process, startup.hStdOutput, log);
   } else {
     WaitForSingleObject(process.hProcess, INFINITE);
     GetExitCodeProcess(process.hProcess, &status);
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  if (held != INVALID_HANDLE_VALUE) {
-    CloseHandle(held);
+  for (HANDLE file : {held, Watch.held}) {
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+    }
   }
   return static_cast<int>(status);
 }

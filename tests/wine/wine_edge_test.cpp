@@ -99,4 +99,20 @@ TEST(WineRefusingOutput, DescriptorClosedBeforeWineStarts) {
   CheckCase(Direct(), RefusedAtSeventhLine(), setUp);
 }
 
+// Standard output fails at a chosen hand-over of its 128-byte buffer: the launcher closes it in
+// the program just before that write. The run ends right there, also when the buffer filled on a
+// line's end, and the report cannot be shown either.
+class WineHandOver : public testing::TestWithParam<HandOverCase> {};
+
+TEST_P(WineHandOver, FailsWhereTheBufferFills) {
+  Tool tool = RawLine({"--fail-output-write", std::to_string(GetParam().failingWrite)});
+  tool.arguments = Launched().arguments;
+  CheckCase(tool, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, WineHandOver, testing::ValuesIn(HandOverCases()),
+                         [](const testing::TestParamInfo<HandOverCase>& info) {
+                           return info.param.expected.name;
+                         });
+
 }  // namespace

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <sstream>
 
 #include "cases.h"
 #include "wine_tool.h"
@@ -44,6 +47,27 @@ TEST(WineRedirectedOutput, ShortRunIsWrittenAtExit) {
   const RunResult run = RunTool(Launched(), dir, {"c.uq", "out"});
   EXPECT_EQ(run.output, FoundLine(0) + FoundLine(1) + EndOfFileLine);
   EXPECT_EQ(run.outputAtPause, std::vector<long>{0});
+  RemoveTree(dir);
+}
+
+// Standard output is handed over in writes of exactly 128 bytes, each as the buffer fills, and
+// the rest once more at exit; the launcher, as the program's debugger, sees every write.
+TEST(WineRedirectedOutput, HandedOverIn128ByteWrites) {
+  const E2ECase& everyIndex = SharedCase("EveryIndex");
+  const std::string dir = MakeTempDir();
+  const std::string writes = dir + ".launcher-writes";
+  WriteBytes(dir + "/c.uq", everyIndex.container());
+  const RunResult run = RunTool(RawLine({"--output-writes", writes}), dir, {"ulmor.exe c.uq out"});
+  EXPECT_EQ(run.output, everyIndex.output);
+  std::vector<long> expected(everyIndex.output.size() / 128, 128);
+  expected.push_back(static_cast<long>(everyIndex.output.size() % 128));
+  std::vector<long> seen;
+  std::istringstream log(ReadBytes(writes));
+  for (long size; log >> size;) {
+    seen.push_back(size);
+  }
+  EXPECT_EQ(seen, expected);
+  unlink(writes.c_str());
   RemoveTree(dir);
 }
 
@@ -119,6 +143,51 @@ TEST(WineOnly, ContainerHeldWithoutSharing) {
   c.status = 1;
   c.pauses = false;
   CheckCase(RawLine({"--hold", "c.uq"}), c);
+}
+
+// Another process that goes on writing the container does not keep the tool from reading it:
+// the container is opened with writing shared.
+TEST(WineOnly, ContainerHeldForWriting) {
+  CheckCase(RawLine({"--hold-shared", "c.uq"}), Line("ContainerHeldForWriting", "c.uq out"));
+}
+
+// A member file is opened for reading as well as writing: where another process holds it open
+// sharing only writing, creating it fails with a sharing violation after its progress line, and
+// the file is left as it was.
+TEST(WineOnly, MemberHeldAgainstReading) {
+  E2ECase c = Line("MemberHeldAgainstReading", "c.uq out");
+  c.setUp = [](const std::string& dir) {
+    mkdir((dir + "/out").c_str(), 0755);
+    WriteBytes(dir + "/out/000.bin", "kept as it was");
+  };
+  c.afterRun = [](const std::string& dir) {
+    EXPECT_EQ(ReadBytes(dir + "/out/000.bin"), "kept as it was");
+  };
+  c.written = {};
+  c.kept = {"000.bin"};
+  c.output = FoundLine(0) + ReportLines("I/O error 32.");
+  c.status = 1;
+  c.pauses = false;
+  CheckCase(RawLine({"--hold-unreadable", "out\\000.bin"}), c);
+}
+
+// The eight digits of the report locate the failed call within the program's image: the same for
+// the same failure run twice, below the size of the file, and told apart for two operations.
+std::string ReportAddress(const std::vector<std::string>& launcherOptions, const std::string& out) {
+  const std::string dir = MakeTempDir();
+  WriteBytes(dir + "/c.uq", MakeContainer({{0, {1, 1}}}, 1));
+  const RunResult run = RunTool(RawLine(launcherOptions), dir, {"ulmor.exe c.uq " + out});
+  RemoveTree(dir);
+  return ReportAddressIn(run.output, "ulmor.exe");
+}
+
+TEST(WineOnly, ReportAddressLocatesTheCall) {
+  const std::string create = ReportAddress({}, "missing\\out");
+  EXPECT_EQ(ReportAddress({}, "missing\\out"), create);
+  struct stat image;
+  ASSERT_EQ(stat(ULMOR_EXE, &image), 0);
+  EXPECT_LT(std::stoul(create, nullptr, 16), static_cast<unsigned long>(image.st_size)) << create;
+  EXPECT_NE(ReportAddress({"--hold", "c.uq"}, "out"), create);
 }
 
 // The existence test takes * and ? as a pattern and finds c.uq; the open takes the path as a

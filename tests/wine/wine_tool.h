@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -89,14 +88,4 @@ inline Tool Direct() {
     return windows;
   };
   return tool;
-}
-
-inline const E2ECase& SharedCase(const std::string& name) {
-  static const std::vector<E2ECase> cases = SharedCases();
-  for (const E2ECase& c : cases) {
-    if (c.name == name) {
-      return c;
-    }
-  }
-  throw std::invalid_argument("no shared case " + name);
 }

@@ -1,0 +1,96 @@
+#include "platform/wtf8.h"
+
+namespace {
+
+bool IsHighSurrogate(char32_t unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool IsLowSurrogate(char32_t unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+void AppendCodePoint(char32_t point, std::string* bytes) {
+  auto byte = [bytes](char32_t value) { *bytes += static_cast<char>(value); };
+  if (point < 0x80) {
+    byte(point);
+  } else if (point < 0x800) {
+    byte(0xC0 | point >> 6);
+    byte(0x80 | (point & 0x3F));
+  } else if (point < 0x10000) {
+    byte(0xE0 | point >> 12);
+    byte(0x80 | (point >> 6 & 0x3F));
+    byte(0x80 | (point & 0x3F));
+  } else {
+    byte(0xF0 | point >> 18);
+    byte(0x80 | (point >> 12 & 0x3F));
+    byte(0x80 | (point >> 6 & 0x3F));
+    byte(0x80 | (point & 0x3F));
+  }
+}
+
+struct SequenceKind {
+  unsigned char leadMask;  // the lead byte's marker bits
+  unsigned char leadBits;  // their value
+  unsigned char length;
+  char32_t least;  // below this the sequence is overlong: another, shorter one says the same
+};
+
+constexpr SequenceKind SequenceKinds[] = {
+    {0x80, 0x00, 1, 0},
+    {0xE0, 0xC0, 2, 0x80},
+    {0xF0, 0xE0, 3, 0x800},
+    {0xF8, 0xF0, 4, 0x10000},
+};
+
+}  // namespace
+
+std::string Wtf8FromUtf16(const std::u16string& units) {
+  std::string bytes;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t point = units[i];
+    if (IsHighSurrogate(point) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
+      point = 0x10000 + ((point - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      ++i;
+    }
+    AppendCodePoint(point, &bytes);
+  }
+  return bytes;
+}
+
+bool Utf16FromWtf8(const std::string& bytes, std::u16string* units) {
+  units->clear();
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const SequenceKind* kind = nullptr;
+    for (const SequenceKind& candidate : SequenceKinds) {
+      if ((lead & candidate.leadMask) == candidate.leadBits) {
+        kind = &candidate;
+        break;
+      }
+    }
+    if (kind == nullptr || bytes.size() - i < kind->length) {
+      return false;
+    }
+    char32_t point = lead & static_cast<unsigned char>(~kind->leadMask);
+    for (std::size_t k = 1; k < kind->length; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      if ((next & 0xC0) != 0x80) {
+        return false;
+      }
+      point = point << 6 | (next & 0x3F);
+    }
+    if (point < kind->least || point > 0x10FFFF) {
+      return false;
+    }
+    if (point < 0x10000) {
+      *units += static_cast<char16_t>(point);
+    } else {
+      *units += static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10));
+      *units += static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF));
+    }
+    i += kind->length;
+  }
+  return true;
+}
