@@ -8,3 +8,16 @@ if("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
   # moved: that configure must look up the new commit's date, not take this one for the caller's.
   set(ENV{ULMOR_SOURCE_DATE_EPOCH_FROM_CPACK} 1)
 endif()
+# dpkg-shlibdeps looks up the libraries a program needs in the target's multiarch directories,
+# and their versions in the target's own libc6:<arch> (installed through `dpkg
+# --add-architecture`), only when told the target is not the build machine.
+if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE AND CPACK_GENERATOR STREQUAL "DEB")
+  set(ENV{DEB_HOST_ARCH} "${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}")
+  set(libc libc6:${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
+  execute_process(COMMAND dpkg-query -W -f=\${Status} ${libc} OUTPUT_VARIABLE status ERROR_QUIET)
+  if(NOT status MATCHES "install ok installed")
+    message(FATAL_ERROR "the package's dependencies are read from ${libc}, which is not installed:"
+      " dpkg --add-architecture ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE} && apt-get update &&"
+      " apt-get install ${libc}")
+  endif()
+endif()

@@ -115,15 +115,27 @@ ulmor_debian_copyright(${ULMOR_DOC_DIR}/copyright)
 ulmor_gzip(${ULMOR_DOC_DIR}/changelog)
 add_custom_target(documentation ALL DEPENDS ${ULMOR_DOC_DIR}/ulmor.1 ${ULMOR_DOC_DIR}/changelog.gz)
 
+# The static tarball (cmake/packaging.cmake) is a tree to unpack under the prefix configure was
+# given, /usr/local unless told otherwise, and cpack packs it from a staging directory that is
+# no prefix at all: its man page names the configured one.
+if(ULMOR_STATIC)
+  set(ulmor_man_docdir ${CMAKE_INSTALL_FULL_DOCDIR})
+else()
+  set(ulmor_man_docdir ${CMAKE_INSTALL_DOCDIR})
+endif()
 install(CODE "
   set(ULMOR_GZIP \"${ULMOR_GZIP}\")
   set(ULMOR_MAN_TEMPLATE \"${ULMOR_DOC_DIR}/ulmor.1.in\")
   set(ULMOR_MAN_WORK \"${ULMOR_DOC_DIR}/installed\")
-  set(ULMOR_DOCDIR \"${CMAKE_INSTALL_DOCDIR}\")
+  set(ULMOR_DOCDIR \"${ulmor_man_docdir}\")
   set(ULMOR_MANDIR \"${CMAKE_INSTALL_MANDIR}\")
   include(\"${PROJECT_SOURCE_DIR}/cmake/install-man-page.cmake\")")
-install(FILES ${ULMOR_DOC_DIR}/copyright ${ULMOR_DOC_DIR}/changelog.gz
-  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The static tarball has texts of its own instead: the copyright file names what a Debian
+# package holds.
+if(NOT ULMOR_STATIC)
+  install(FILES ${ULMOR_DOC_DIR}/copyright ${ULMOR_DOC_DIR}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/examples/sample.uq DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 # A script to run, as its first line says; Debian lets examples be executable.
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/make_sample.py

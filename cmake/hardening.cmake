@@ -113,7 +113,21 @@ ulmor_harden_compile(ulmor_branch_protected -mbranch-protection=standard "-mbran
 ulmor_harden_link(-z,relro "relro")
 ulmor_harden_link(-z,now "z,? ?(now|lazy)")
 
-if(NOT ulmor_caller_flags MATCHES "-no-pie|-fno-pie|-fno-PIE|-static( |$)")
+if(ulmor_caller_flags MATCHES "-no-pie|-fno-pie|-fno-PIE|-static( |$)")
+elseif(ULMOR_STATIC)
+  # A static program keeps its random base where the C library has the start code that
+  # relocates it (rcrt1.o; Debian 12 builds it for amd64, i386 and arm64 only); elsewhere it is
+  # a plain static program at a fixed address. The link options are the top CMakeLists.txt's:
+  # CMake's own for PIE would make a dynamic program of it.
+  set(CMAKE_REQUIRED_FLAGS -fPIE)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+  check_cxx_source_compiles("int main() { return 0; }" ULMOR_HAVE_STATIC_PIE)
+  unset(CMAKE_REQUIRED_FLAGS)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  if(ULMOR_HAVE_STATIC_PIE)
+    set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  endif()
+else()
   check_pie_supported(LANGUAGES CXX)
   if(CMAKE_CXX_LINK_PIE_SUPPORTED)
     set(CMAKE_POSITION_INDEPENDENT_CODE ON)

@@ -3,7 +3,7 @@
 
 Usage: normalize_package.py SOURCE_DATE_EPOCH PACKAGE...
 
-cmake/cpack-normalize.cmake runs this on every package that cpack makes. CPack 3.25 already gives
+cmake/cpack-post-build.cmake runs this on every package that cpack makes. CPack 3.25 already gives
 each archive member the time SOURCE_DATE_EPOCH, and a Debian package's members root as owner and
 a sorted order. What it leaves to the packager, this fixes:
 
@@ -14,12 +14,19 @@ a sorted order. What it leaves to the packager, this fixes:
   packager's user and group IDs, and a DOS time in the packager's time zone. The archive is
   written again with the members sorted by name, no owner, the time SOURCE_DATE_EPOCH in UTC, and
   rw-r--r-- (rwxr-xr-x where any execute bit was set, and for directories).
+- .tar.gz: members come in the order the file system lists the staging directory, with the
+  packager's user and group, and gzip stores a time. The archive is written again as POSIX
+  ustar, sorted by name, owned by root (0:0), at SOURCE_DATE_EPOCH, with the same modes as in
+  the ZIP, and gzipped at level 9 with neither a name nor a time in the header (as `gzip -9n`).
 
 Other packages are left as they are.
 """
 
+import gzip
+import io
 import os
 import sys
+import tarfile
 import time
 import zipfile
 from pathlib import Path
@@ -49,6 +56,10 @@ def normalize_deb(path):
     path.write_bytes(data)
 
 
+def normalized_mode(mode, is_dir):
+    return 0o755 if is_dir or mode & 0o111 else 0o644
+
+
 def normalize_zip(path, epoch):
     date_time = max(DOS_EPOCH, tuple(time.gmtime(epoch))[:6])
     with zipfile.ZipFile(path) as source:
@@ -60,12 +71,38 @@ def normalize_zip(path, epoch):
             info = zipfile.ZipInfo(member.filename, date_time)
             info.create_system = 3  # Unix, so that the mode below is read back
             unix_mode = member.external_attr >> 16
+            mode = normalized_mode(unix_mode, member.is_dir())
             if member.is_dir():
-                info.external_attr = (0o40755 << 16) | 0x10  # MS-DOS directory attribute
+                info.external_attr = ((0o40000 | mode) << 16) | 0x10  # MS-DOS directory attribute
             else:
-                info.external_attr = (0o100755 if unix_mode & 0o111 else 0o100644) << 16
+                info.external_attr = (0o100000 | mode) << 16
                 info.compress_type = zipfile.ZIP_DEFLATED
             target.writestr(info, content, compresslevel=9)
+    os.replace(temporary, path)
+
+
+def normalize_tar_gz(path, epoch):
+    with tarfile.open(path, "r:gz") as source:
+        members = sorted(source.getmembers(), key=lambda member: member.name)
+        contents = [source.extractfile(member).read() if member.isfile() else None
+                    for member in members]
+    tar = io.BytesIO()
+    with tarfile.open(fileobj=tar, mode="w", format=tarfile.USTAR_FORMAT) as target:
+        for member, content in zip(members, contents):
+            info = tarfile.TarInfo(member.name)
+            info.type = member.type
+            info.linkname = member.linkname
+            info.mode = normalized_mode(member.mode, member.isdir())
+            info.mtime = epoch
+            info.uid = info.gid = 0
+            info.uname = info.gname = "root"
+            if content is not None:
+                info.size = len(content)
+            target.addfile(info, io.BytesIO(content) if content is not None else None)
+    temporary = path.with_name(path.name + ".normalizing")
+    with open(temporary, "wb") as raw:
+        with gzip.GzipFile(filename="", mode="wb", compresslevel=9, fileobj=raw, mtime=0) as out:
+            out.write(tar.getvalue())
     os.replace(temporary, path)
 
 
@@ -79,6 +116,8 @@ def main():
             normalize_deb(path)
         elif path.suffix == ".zip":
             normalize_zip(path, epoch)
+        elif path.name.endswith(".tar.gz"):
+            normalize_tar_gz(path, epoch)
 
 
 if __name__ == "__main__":

@@ -6,8 +6,34 @@
 # Windows: packaging/windows/windows.cmake installs bin/ulmor.exe and the texts for Windows
 # users, and cpack packs them into a ZIP; a man page means nothing there.
 
+# Static (ULMOR_STATIC): `cpack` gives ulmor-1.0.0-<arch>-linux.tar.gz, for Linux systems that
+# take no .deb. Its one folder is a tree to unpack under /usr/local (cmake/documentation.cmake):
+# bin/ulmor, the man page, and in share/doc/ulmor README.md, LICENSE, the examples, and
+# NOTICES.txt with the LGPL, for the C library linked in, whose licence asks for more than a
+# notice.
+
+# The Debian name of the machine the tool is built for: the cross build's target, else what dpkg
+# says, else the processor's name.
+if(CMAKE_CROSSCOMPILING AND ULMOR_ARCH)
+  set(ULMOR_PACKAGE_ARCH ${ULMOR_ARCH})
+else()
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE ULMOR_PACKAGE_ARCH
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT ULMOR_PACKAGE_ARCH)
+    string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" ULMOR_PACKAGE_ARCH)
+  endif()
+endif()
+
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
+elseif(ULMOR_STATIC)
+  include(GNUInstallDirs)
+  install(TARGETS ulmor RUNTIME DESTINATION bin)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+    ${PROJECT_SOURCE_DIR}/packaging/linux/NOTICES.txt
+    ${PROJECT_SOURCE_DIR}/packaging/linux/LGPL-2.1.txt DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${ULMOR_PACKAGE_ARCH}-linux)
 else()
   include(GNUInstallDirs)
   # The compiler's version strings (.comment, from every object linked in, the static runtime's
@@ -44,6 +70,11 @@ endif()
 
 # ulmor_1.0.0_amd64.deb, the name Debian's own tools would give it.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# CPack asks dpkg for the architecture, which is the build machine's, not a cross build's
+# target. cmake/cpack-project.cmake hands it on to dpkg-shlibdeps too.
+if(CMAKE_CROSSCOMPILING AND ULMOR_ARCH)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${ULMOR_ARCH})
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # One program and no library: a package of another architecture may depend on it. CPack 3.25
 # writes no Multi-Arch field, but it writes each field's value as it stands, so the field follows

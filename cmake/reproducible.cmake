@@ -2,7 +2,8 @@
 #
 # One time stands for "now" wherever the build or its packages would stamp one:
 # SOURCE_DATE_EPOCH when the caller sets it, else the time of the last commit, else, outside a git
-# checkout, the date kept in cmake/source-date-epoch. Sets ULMOR_SOURCE_DATE_EPOCH (seconds since
+# checkout, the date in cmake/source-date-epoch: the commit's time in a tree made by `git
+# archive`, a fixed date in any other. Sets ULMOR_SOURCE_DATE_EPOCH (seconds since
 # 1970) and ULMOR_SOURCE_DATE (YYYY-MM-DD, UTC). Included before any target, since the compile
 # options below apply only to targets made after them.
 if(DEFINED ENV{SOURCE_DATE_EPOCH} AND NOT DEFINED ENV{ULMOR_SOURCE_DATE_EPOCH_FROM_CPACK})
@@ -40,6 +41,8 @@ else()
     endif()
   endif()
   if(NOT ULMOR_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+    # The first number: git archive's commit time, or, where git archive did not write it, the
+    # fixed date.
     file(STRINGS "${PROJECT_SOURCE_DIR}/cmake/source-date-epoch" ULMOR_SOURCE_DATE_EPOCH
       REGEX "^[0-9]+$" LIMIT_COUNT 1)
   endif()

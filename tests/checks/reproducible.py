@@ -167,12 +167,13 @@ def main():
     report()
 
 
-def report():
+def report(passed="the .deb and the ZIP are the same at each packaging"):
+    """Prints every failure and fails, or prints PASSED."""
     for failure in failures:
         print(failure)
     if failures:
         sys.exit(1)
-    print("the .deb and the ZIP are the same at each packaging")
+    print(passed)
 
 
 if __name__ == "__main__":
