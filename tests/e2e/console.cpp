@@ -40,7 +40,8 @@ std::vector<ConsoleCase> ConsoleCases(const std::string& reportBreak) {
 }
 
 void CheckConsoleCase(Tool tool, const ConsoleCase& c) {
-  if (!tool.probed) {
+  // The mark is written when a pause begins; a report ends the run with no pause, so it needs none.
+  if (!tool.probed && c.expected.pauses) {
     GTEST_SKIP() << "only a tool whose pauses are recorded marks them: " << tool.noPreload;
   }
   tool.env.push_back("ULMOR_TEST_PAUSE_MARK=" + PauseMark);
