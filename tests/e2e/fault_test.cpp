@@ -202,11 +202,11 @@ std::vector<NativeCase> HandOverFaults() {
 
 class HandOver : public testing::TestWithParam<NativeCase> {};
 
-TEST_P(HandOver, FailsWhereTheBufferFills) {
+TEST_P(HandOver, Fails) {
   CheckNativeCase(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, HandOver, testing::ValuesIn(HandOverFaults()), NativeCaseName);
+INSTANTIATE_TEST_SUITE_P(, HandOver, testing::ValuesIn(HandOverFaults()), NativeCaseName);
 
 // A call interrupted by a signal is made again, and a close interrupted so is done: no such call
 // is a failure. Each row interrupts one call once.
@@ -242,8 +242,7 @@ TEST_P(InterruptedCall, RunEndsNormally) {
   CheckNativeCase(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, InterruptedCall, testing::ValuesIn(InterruptionCases()),
-                         NativeCaseName);
+INSTANTIATE_TEST_SUITE_P(, InterruptedCall, testing::ValuesIn(InterruptionCases()), NativeCaseName);
 
 // The eight digits of the report locate the failed call within the executable's image: the same
 // for the same failure from run to run, however the system places the image, below the size of

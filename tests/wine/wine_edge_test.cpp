@@ -104,13 +104,13 @@ TEST(WineRefusingOutput, DescriptorClosedBeforeWineStarts) {
 // line's end, and the report cannot be shown either.
 class WineHandOver : public testing::TestWithParam<HandOverCase> {};
 
-TEST_P(WineHandOver, FailsWhereTheBufferFills) {
+TEST_P(WineHandOver, Fails) {
   Tool tool = RawLine({"--fail-output-write", std::to_string(GetParam().failingWrite)});
   tool.arguments = Launched().arguments;
   CheckCase(tool, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, WineHandOver, testing::ValuesIn(HandOverCases()),
+INSTANTIATE_TEST_SUITE_P(, WineHandOver, testing::ValuesIn(HandOverCases()),
                          [](const testing::TestParamInfo<HandOverCase>& info) {
                            return info.param.expected.name;
                          });

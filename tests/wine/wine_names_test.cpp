@@ -124,8 +124,7 @@ std::vector<NameCase> NameCases() {
   }
   {
     // Only U+005C separates names: a＼b.uq is a file of the working directory.
-    NameCase c =
-        Extracts("FullwidthReverseSolidusDoesNotSeparate", "a＼b.uq", "o＼ut", "a＼b.uq o＼ut");
+    NameCase c = Extracts("FullwidthBackslashIsNoSeparator", "a＼b.uq", "o＼ut", "a＼b.uq o＼ut");
     c.decoys = {{"a/b.uq", DecoyContainer()}, {"o/ut/000.bin", DecoyFile}};
     cases.push_back(c);
   }
@@ -223,7 +222,7 @@ class WineNames : public testing::TestWithParam<NameCase> {
   }
 };
 
-TEST_P(WineNames, ExactlyTheNamedFiles) {
+TEST_P(WineNames, Reached) {
   const NameCase& param = GetParam();
   std::string exe = ULMOR_EXE;
   std::string exeDir;
@@ -275,7 +274,7 @@ TEST_P(WineNames, ExactlyTheNamedFiles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, WineNames, testing::ValuesIn(NameCases()),
+INSTANTIATE_TEST_SUITE_P(, WineNames, testing::ValuesIn(NameCases()),
                          [](const testing::TestParamInfo<NameCase>& info) {
                            return info.param.run.name;
                          });
