@@ -21,13 +21,13 @@ TEST(DecodeMemberTable, LittleEndianSectorsToBytes) {
 
   MemberTable table;
   DecodeMemberTable(header, table);
-  EXPECT_EQ(table[0].Offset, 512);
-  EXPECT_EQ(table[0].Size, 0x0102 * 512);
-  EXPECT_EQ(table[1].Offset, 0);
-  EXPECT_EQ(table[1].Size, 0);
-  // The largest value stays positive.
-  EXPECT_EQ(table[126].Offset, 33553920);
-  EXPECT_EQ(table[126].Size, 33553920);
+  EXPECT_EQ(table[0].Offset, 512U);
+  EXPECT_EQ(table[0].Size, 0x0102U * 512);
+  EXPECT_EQ(table[1].Offset, 0U);
+  EXPECT_EQ(table[1].Size, 0U);
+  // The largest value in full.
+  EXPECT_EQ(table[126].Offset, 33553920U);
+  EXPECT_EQ(table[126].Size, 33553920U);
 }
 
 }  // namespace

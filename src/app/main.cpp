@@ -4,7 +4,6 @@
 
 #include "container/extract.h"
 #include "io/failure.h"
-#include "io/output.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +13,7 @@ int main(int argc, char** argv) {
   if (arguments.size() == 2) {
     ExtractContainer(arguments[0], arguments[1]);
   } else {
-    WriteLine("skladnia: ulmor <uq_file> <out_dir>");
+    GuardedWriteLine("skladnia: ulmor <uq_file> <out_dir>");
   }
   OsSleep(ExitPauseMs);
   EndProcess(0);

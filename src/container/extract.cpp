@@ -1,16 +1,19 @@
 #include "container/extract.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "container/format.h"
 #include "io/failure.h"
 #include "io/guarded_file.h"
-#include "io/output.h"
 
 namespace {
 
-// The state of the one run of this process.
+// The size of CopyBuffer, and so of the largest read and write.
+constexpr std::uint32_t CopyBlockSize = 65536;
+
+// The state of the one run of this process, kept for the life of the process.
 std::string ContainerPath;
 std::string OutputDir;
 OsHandle Container;
@@ -48,7 +51,7 @@ void ExtractMember(int index) {
   const MemberEntry& member = Members[index];
   MemberName = MemberFileName(index);
   // Announced before the file is created, so the line shows even when creating it fails.
-  WriteLine("znalazlem " + MemberName);
+  GuardedWriteLine("znalazlem " + MemberName);
   std::string memberPath = OutputDir + PathSeparator + MemberName;
   if (ContainerHasId) {
     RefuseSameFile(ContainerId, memberPath);
@@ -56,8 +59,8 @@ void ExtractMember(int index) {
   MemberFile = CreateMemberFile(memberPath);
   // Every member is positioned on its own: none relies on where the previous one ended. A
   // position past the end is not an error; the first read then finds nothing.
-  SetPosition(Container, static_cast<std::uint32_t>(member.Offset));
-  auto remaining = static_cast<std::uint32_t>(member.Size);
+  SetPosition(Container, member.Offset);
+  std::uint32_t remaining = member.Size;
   while (remaining > 0) {
     std::uint32_t block = std::min(remaining, CopyBlockSize);
     ReadCount = ReadBlock(Container, CopyBuffer, block);

@@ -2,8 +2,8 @@
 
 namespace {
 
-std::int32_t SectorsToBytes(const unsigned char* value) {
-  return static_cast<std::int32_t>((value[0] | value[1] << 8) * SectorSize);
+std::uint32_t SectorsToBytes(const unsigned char* value) {
+  return (value[0] | value[1] << 8) * SectorSize;
 }
 
 }  // namespace

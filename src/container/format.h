@@ -14,14 +14,10 @@ inline constexpr int MemberCount = 127;
 inline constexpr std::uint32_t HeaderSize = SectorSize;
 inline constexpr unsigned char ContainerSignature[4] = {0x56, 0x61, 0xAA, 0x55};
 
-// The size of the one transfer buffer, and so of the largest read and write.
-inline constexpr std::uint32_t CopyBlockSize = 65536;
-
-// Both values count bytes. A 16-bit sector count times 512 is at most 33553920, so neither is
-// ever negative.
+// Both values count bytes: a 16-bit sector count times 512, at most 33553920.
 struct MemberEntry {
-  std::int32_t Offset;
-  std::int32_t Size;
+  std::uint32_t Offset;
+  std::uint32_t Size;
 };
 
 using MemberTable = MemberEntry[MemberCount];

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "io/output.h"
+#include "platform/error_codes.h"
 #include "platform/platform.h"
 
 namespace {
@@ -12,10 +13,18 @@ struct IoMessage {
   const char* text;
 };
 
+// The report's message table, kept whole. Codes 100 and 106 belong to kinds of reading that the
+// tool never does, so no run of its own makes them. They stand because the table is the report's,
+// as the manual page lists it: should a system call ever give 100 or 106, the report still shows
+// the table's words for it, not "I/O error 100".
 constexpr IoMessage IoMessages[] = {
-    {2, "File not found"},          {3, "Invalid filename"},          {4, "Too many open files"},
-    {5, "File access denied"},      {100, "Read beyond end of file"}, {101, "Disk full"},
-    {106, "Invalid numeric input"},
+    {FileNotFoundCode, "File not found"},
+    {PathNotFoundCode, "Invalid filename"},
+    {TooManyOpenFilesCode, "Too many open files"},
+    {AccessDeniedCode, "File access denied"},
+    {ReadBeyondEndCode, "Read beyond end of file"},
+    {ShortWriteCode, "Disk full"},
+    {InvalidNumericInputCode, "Invalid numeric input"},
 };
 
 }  // namespace
@@ -40,6 +49,12 @@ std::string IoFailureReport(const std::string& module, unsigned location, int co
   return "Exception EInOutError in module " + module + " at " + address + ".\n" + message;
 }
 
+[[gnu::noinline]] void GuardedWriteLine(const std::string& text) {
+  if (int code = TryWriteLine(text)) {
+    ReportIoFailure(code, CALL_SITE);
+  }
+}
+
 void EndProcess(int status) {
   // A failed flush at the very end goes unreported and leaves the status as it is.
   (void)FlushOutput();
@@ -47,7 +62,7 @@ void EndProcess(int status) {
 }
 
 void FatalError(const std::string& text) {
-  WriteLine("Blad: " + text + ".");
+  GuardedWriteLine("Blad: " + text + ".");
   OsSleep(ExitPauseMs);
   EndProcess(1);
 }
@@ -61,6 +76,6 @@ void ReportIoFailure(int code, const void* site) {
   std::string module = OsModuleName(site, &location);
   // If standard output itself is what failed, the report cannot be shown either; the status
   // still tells the failure.
-  (void)PutLine(IoFailureReport(module, location, code));
+  (void)TryWriteLine(IoFailureReport(module, location, code));
   EndProcess(1);
 }

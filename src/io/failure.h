@@ -1,5 +1,5 @@
-// The two ways a run ends in failure, and the normal end they share with a successful run.
-// None of these routines returns.
+// The two ways a run ends in failure, the normal end they share with a successful run, and the
+// guarded console line, which takes the second way when it fails.
 #pragma once
 
 #include <string>
@@ -18,10 +18,19 @@ std::string IoErrorText(int code);
 // The whole text of the I/O failure report, without its line end.
 std::string IoFailureReport(const std::string& module, unsigned location, int code);
 
+// Writes a console line as a guarded operation: a failed hand-over to the system ends the run with
+// the I/O failure report.
+void GuardedWriteLine(const std::string& text);
+
 // Flushes standard output, without reporting a failure, and ends the process.
 [[noreturn]] void EndProcess(int status);
 
-// Prints "Blad: <text>.", pauses and ends with status 1. Callers close their files first.
+// Prints "Blad: <text>.", pauses and ends with status 1.
+//
+// Callers close every file they have open first, each close guarded. Some file systems report a
+// failed write only when the file is closed, and the operating system's own close at exit tells
+// nobody: a member file that lost bytes must end the run with the I/O failure report, not with a
+// message that hides the loss. Nor does a file stay held open through the pause.
 [[noreturn]] void FatalError(const std::string& text);
 [[noreturn]] void FatalEndOfFile();
 

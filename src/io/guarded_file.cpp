@@ -1,6 +1,7 @@
 #include "io/guarded_file.h"
 
 #include "io/failure.h"
+#include "platform/error_codes.h"
 
 // Each routine stays out of line so that CALL_SITE names the caller's operation.
 
@@ -52,7 +53,7 @@
 
 [[gnu::noinline]] void RefuseSameFile(const OsFileId& open, const std::string& path) {
   OsFileId found;
-  if (OsIdentifyPath(path, &found) && found.volume == open.volume && found.index == open.index) {
+  if (OsIdentifyPath(path, &found) && IsSameFile(found, open)) {
     ReportIoFailure(SharingViolationCode, CALL_SITE);
   }
 }

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "io/failure.h"
 #include "platform/platform.h"
 
 namespace {
@@ -16,8 +15,9 @@ bool OutputOpen = false;
 bool OutputIsConsole = false;
 OsHandle Output;
 
-// A short transfer is not looked at: only a failure reported by the system counts.
-int HandOver() {
+// Writes the buffered bytes to standard output in one call and empties the buffer. A short
+// transfer is not looked at: only a failure reported by the system counts.
+int WriteOutBuffer() {
   if (OutputUsed == 0) {
     return 0;
   }
@@ -27,11 +27,12 @@ int HandOver() {
   return code;
 }
 
-int Put(const char* bytes, std::size_t size) {
+// Adds the bytes to the buffer, writing it out each time it fills.
+int BufferBytes(const char* bytes, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) {
     OutputBuffer[OutputUsed++] = bytes[i];
     if (OutputUsed == OutputBufferSize) {
-      if (int code = HandOver()) {
+      if (int code = WriteOutBuffer()) {
         return code;
       }
     }
@@ -41,26 +42,20 @@ int Put(const char* bytes, std::size_t size) {
 
 }  // namespace
 
-int PutLine(const std::string& text) {
+int TryWriteLine(const std::string& text) {
   if (!OutputOpen) {
     Output = OsStandardOutput(&OutputIsConsole);
     OutputOpen = true;
   }
-  if (int code = Put(text.data(), text.size())) {
+  if (int code = BufferBytes(text.data(), text.size())) {
     return code;
   }
-  if (int code = Put("\r\n", 2)) {
+  if (int code = BufferBytes("\r\n", 2)) {
     return code;
   }
-  return OutputIsConsole ? HandOver() : 0;
-}
-
-[[gnu::noinline]] void WriteLine(const std::string& text) {
-  if (int code = PutLine(text)) {
-    ReportIoFailure(code, CALL_SITE);
-  }
+  return OutputIsConsole ? WriteOutBuffer() : 0;
 }
 
 int FlushOutput() {
-  return OutputOpen ? HandOver() : 0;
+  return OutputOpen ? WriteOutBuffer() : 0;
 }

@@ -1,4 +1,9 @@
 // The POSIX back end: gives the tool what it expects of the Windows calls it was designed on.
+//
+// It is Linux's back end, not any POSIX system's, in three places: OsModuleName takes the
+// program's own path from /proc/self/exe and counts report offsets from __executable_start, which
+// the GNU linker places, and OsClose relies on Linux releasing a descriptor whose close a signal
+// interrupted. The rest is plain POSIX.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -10,6 +15,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/posix_errors.h"
 
 // The start of the executable's image, placed by the linker; report offsets count from here.
 // NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming): the linker names it.
@@ -24,39 +30,63 @@ struct ErrnoMapping {
 
 // errno values and the Windows system error codes for the same conditions.
 constexpr ErrnoMapping ErrnoCodes[] = {
-    {ESPIPE, 1},          // ERROR_INVALID_FUNCTION: a pipe has no position to set
-    {ENOENT, 2},          // ERROR_FILE_NOT_FOUND
-    {ENOTDIR, 3},         // ERROR_PATH_NOT_FOUND
-    {EMFILE, 4},          // ERROR_TOO_MANY_OPEN_FILES
-    {ENFILE, 4},          //
-    {EACCES, 5},          // ERROR_ACCESS_DENIED
-    {EPERM, 5},           //
-    {EROFS, 5},           //
-    {EISDIR, 5},          //
-    {EBADF, 6},           // ERROR_INVALID_HANDLE
-    {EBUSY, 32},          // ERROR_SHARING_VIOLATION
-    {ETXTBSY, 32},        //
-    {EINVAL, 87},         // ERROR_INVALID_PARAMETER
-    {EPIPE, 109},         // ERROR_BROKEN_PIPE
-    {ENOSPC, 112},        // ERROR_DISK_FULL
-    {EDQUOT, 112},        //
-    {ENAMETOOLONG, 206},  // ERROR_FILENAME_EXCED_RANGE
-    {EFBIG, 223},         // ERROR_FILE_TOO_LARGE
-    {EIO, 1117},          // ERROR_IO_DEVICE
-    {ELOOP, 1921},        // ERROR_CANT_RESOLVE_FILENAME
+    {ESPIPE, InvalidFunctionCode},  // a pipe has no position to set
+    {ENOENT, FileNotFoundCode},
+    {ENOTDIR, PathNotFoundCode},
+    {EMFILE, TooManyOpenFilesCode},
+    {ENFILE, TooManyOpenFilesCode},
+    {EACCES, AccessDeniedCode},
+    {EPERM, AccessDeniedCode},
+    {EROFS, AccessDeniedCode},
+    {EISDIR, AccessDeniedCode},
+    {EBADF, InvalidHandleCode},
+    {EBUSY, SharingViolationCode},
+    {ETXTBSY, SharingViolationCode},
+    {EINVAL, InvalidParameterCode},
+    {EPIPE, BrokenPipeCode},
+    {ENOSPC, DiskFullCode},
+    {EDQUOT, DiskFullCode},
+    {ENAMETOOLONG, FilenameTooLongCode},
+    {EFBIG, FileTooLargeCode},
+    {EIO, IoDeviceCode},
+    {ELOOP, CannotResolveFilenameCode},
 };
-constexpr int GeneralFailure = 31;  // ERROR_GEN_FAILURE
 
 int LastError(bool creating = false) {
   return WindowsErrorCode(errno, creating);
 }
 
+// Makes the call again for as long as a signal interrupts it before it has done anything, as a
+// Windows call never is.
+template <typename Call>
+auto RetryInterrupted(Call call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
+
+// Opens the path with `flags`; a new file gets the permissions that the umask leaves.
+int OpenPath(const std::string& path, int flags, bool creating, OsHandle* file) {
+  int fd = RetryInterrupted([&] { return open(path.c_str(), flags | O_CLOEXEC, 0666); });
+  if (fd == -1) {
+    return LastError(creating);
+  }
+  *file = fd;
+  return 0;
+}
+
+OsFileId IdentityOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 // True when the path leads to the executable that this process runs.
 bool IsOwnExecutable(const std::string& path) {
-  struct stat running;
-  struct stat found;
-  return stat("/proc/self/exe", &running) == 0 && stat(path.c_str(), &found) == 0 &&
-         running.st_dev == found.st_dev && running.st_ino == found.st_ino;
+  OsFileId running;
+  OsFileId found;
+  return OsIdentifyPath("/proc/self/exe", &running) && OsIdentifyPath(path, &found) &&
+         IsSameFile(running, found);
 }
 
 }  // namespace
@@ -65,14 +95,14 @@ int WindowsErrorCode(int error, bool creating) {
   // Creating a file fails with a missing name only when a directory on the way is missing:
   // Windows calls that a missing path, not a missing file.
   if (error == ENOENT && creating) {
-    return 3;
+    return PathNotFoundCode;
   }
   for (const ErrnoMapping& mapping : ErrnoCodes) {
     if (mapping.error == error) {
       return mapping.code;
     }
   }
-  return GeneralFailure;
+  return GeneralFailureCode;
 }
 
 void OsStartProcess() {
@@ -115,27 +145,11 @@ void OsMakeDirectory(const std::string& path) {
 }
 
 int OsOpenForReading(const std::string& path, OsHandle* file) {
-  int fd;
-  do {
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd == -1 && errno == EINTR);
-  if (fd == -1) {
-    return LastError();
-  }
-  *file = fd;
-  return 0;
+  return OpenPath(path, O_RDONLY, false, file);
 }
 
 int OsCreateFile(const std::string& path, OsHandle* file) {
-  int fd;
-  do {
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd == -1 && errno == EINTR);
-  if (fd == -1) {
-    return LastError(true);
-  }
-  *file = fd;
-  return 0;
+  return OpenPath(path, O_RDWR | O_CREAT | O_TRUNC, true, file);
 }
 
 int OsSetPosition(OsHandle file, std::uint32_t offset) {
@@ -151,11 +165,9 @@ int OsRead(OsHandle file, void* buffer, std::uint32_t size, std::uint32_t* count
   char* next = static_cast<char*>(buffer);
   std::uint32_t total = 0;
   while (total < size) {
-    ssize_t got = read(static_cast<int>(file), next + total, size - total);
+    ssize_t got =
+        RetryInterrupted([&] { return read(static_cast<int>(file), next + total, size - total); });
     if (got == -1) {
-      if (errno == EINTR) {
-        continue;
-      }
       return LastError();
     }
     if (got == 0) {
@@ -168,10 +180,7 @@ int OsRead(OsHandle file, void* buffer, std::uint32_t size, std::uint32_t* count
 }
 
 int OsWrite(OsHandle file, const void* buffer, std::uint32_t size, std::uint32_t* count) {
-  ssize_t put;
-  do {
-    put = write(static_cast<int>(file), buffer, size);
-  } while (put == -1 && errno == EINTR);
+  ssize_t put = RetryInterrupted([&] { return write(static_cast<int>(file), buffer, size); });
   if (put == -1) {
     return LastError();
   }
@@ -194,7 +203,7 @@ bool OsIdentifyFile(OsHandle file, OsFileId* id) {
   if (fstat(static_cast<int>(file), &info) == -1) {
     return false;
   }
-  *id = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  *id = IdentityOf(info);
   return true;
 }
 
@@ -204,7 +213,7 @@ bool OsIdentifyPath(const std::string& path, OsFileId* id) {
   if (stat(path.c_str(), &info) == -1) {
     return false;
   }
-  *id = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  *id = IdentityOf(info);
   return true;
 }
 

@@ -19,13 +19,28 @@ int _dowildcard = 0;
 
 namespace {
 
+// platform/error_codes.h names these codes without windows.h; they must be the system's own.
+static_assert(InvalidFunctionCode == ERROR_INVALID_FUNCTION);
+static_assert(FileNotFoundCode == ERROR_FILE_NOT_FOUND);
+static_assert(PathNotFoundCode == ERROR_PATH_NOT_FOUND);
+static_assert(TooManyOpenFilesCode == ERROR_TOO_MANY_OPEN_FILES);
+static_assert(AccessDeniedCode == ERROR_ACCESS_DENIED);
+static_assert(InvalidHandleCode == ERROR_INVALID_HANDLE);
+static_assert(GeneralFailureCode == ERROR_GEN_FAILURE);
+static_assert(SharingViolationCode == ERROR_SHARING_VIOLATION);
+static_assert(InvalidParameterCode == ERROR_INVALID_PARAMETER);
+static_assert(BrokenPipeCode == ERROR_BROKEN_PIPE);
+static_assert(DiskFullCode == ERROR_DISK_FULL);
+static_assert(FilenameTooLongCode == ERROR_FILENAME_EXCED_RANGE);
+static_assert(FileTooLargeCode == ERROR_FILE_TOO_LARGE);
+static_assert(IoDeviceCode == ERROR_IO_DEVICE);
+static_assert(CannotResolveFilenameCode == ERROR_CANT_RESOLVE_FILENAME);
+
 // The seam keeps 0 for success, so a failed call that leaves no code of its own must still
 // report something.
-constexpr int GeneralFailure = 31;  // ERROR_GEN_FAILURE
-
 int LastError() {
   DWORD code = GetLastError();
-  return code != 0 ? static_cast<int>(code) : GeneralFailure;
+  return code != 0 ? static_cast<int>(code) : GeneralFailureCode;
 }
 
 // Names go to the system only through the wide calls. An ANSI call would hand it, for every
@@ -61,8 +76,8 @@ std::string AnsiName(const std::wstring& wide) {
 }
 
 // CreateFileW for a name in the tool's form; one that is not WTF-8 fails as an invalid name.
-HANDLE CreateNamedFile(const std::string& path, DWORD access, DWORD share, DWORD disposition,
-                       DWORD flags) {
+HANDLE CreateFileWtf8(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+                      DWORD flags) {
   std::wstring wide;
   if (!WideName(path, &wide)) {
     SetLastError(ERROR_INVALID_NAME);
@@ -120,8 +135,8 @@ void OsMakeDirectory(const std::string& path) {
 
 int OsOpenForReading(const std::string& path, OsHandle* file) {
   // Others may go on reading and writing the container; a read-only file opens all the same.
-  HANDLE handle = CreateNamedFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  HANDLE handle = CreateFileWtf8(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (handle == INVALID_HANDLE_VALUE) {
     return LastError();
   }
@@ -131,8 +146,8 @@ int OsOpenForReading(const std::string& path, OsHandle* file) {
 
 int OsCreateFile(const std::string& path, OsHandle* file) {
   HANDLE handle =
-      CreateNamedFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+      CreateFileWtf8(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
   if (handle == INVALID_HANDLE_VALUE) {
     return LastError();
   }
@@ -201,8 +216,8 @@ bool OsIdentifyFile(OsHandle file, OsFileId* id) {
 bool OsIdentifyPath(const std::string& path, OsFileId* id) {
   // No access asked and every kind of sharing granted: looking at the file must not fail where
   // creating it would succeed, nor get in anyone's way. Backup semantics let a directory open.
-  HANDLE handle = CreateNamedFile(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  HANDLE handle = CreateFileWtf8(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (handle == INVALID_HANDLE_VALUE) {
     return false;
   }
@@ -222,8 +237,8 @@ OsHandle OsStandardOutput(bool* isCharacterDevice) {
   // as before.
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
       (type == FILE_TYPE_UNKNOWN && GetLastError() == ERROR_INVALID_HANDLE)) {
-    HANDLE null = CreateNamedFile("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    HANDLE null = CreateFileWtf8("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (null != INVALID_HANDLE_VALUE) {
       handle = null;
       type = GetFileType(handle);
