@@ -56,8 +56,8 @@ int LastError(bool creating = false) {
   return WindowsErrorCode(errno, creating);
 }
 
-// Makes the call again for as long as a signal interrupts it before it has done anything, as a
-// Windows call never is.
+// Makes the call again for as long as a signal interrupts it before it has done anything; a
+// Windows call is never interrupted that way.
 template <typename Call>
 auto RetryInterrupted(Call call) {
   decltype(call()) result;
