@@ -225,9 +225,8 @@ void ArmOutputWatch(HANDLE process, HANDLE output) {
   if (Watch.staleOutput) {
     CloseProgramOutput(process);
   }
-  const bool wanted[TrapCount] = {Watch.log != nullptr || Watch.failAt != 0 || Watch.refuseAt != 0,
-                                  Watch.log != nullptr || Watch.failAt != 0 || Watch.refuseAt != 0,
-                                  Watch.shortReads};
+  const bool writes = Watch.log != nullptr || Watch.failAt != 0 || Watch.refuseAt != 0;
+  const bool wanted[TrapCount] = {writes, writes, Watch.shortReads};
   for (std::size_t i = 0; i < TrapCount; ++i) {
     Trap& trap = Watch.traps[i];
     if (!wanted[i]) {

@@ -31,4 +31,44 @@ TEST(WineConsoleDirect, ReportOnTheConsole) {
   }
 }
 
+// A console is written with WriteConsoleW, which the launcher watches as it watches WriteFile.
+// Two members: the second progress line is the second write.
+E2ECase SecondLineFails(std::string name) {
+  E2ECase c;
+  c.name = std::move(name);
+  c.rows = {{0, {1, 1}}, {3, {2, 1}}};
+  c.container = [rows = c.rows] { return MakeContainer(rows, 2); };
+  c.written = {0};
+  c.status = 1;
+  c.pauses = false;
+  return c;
+}
+
+Tool WatchedOnConsole(const std::vector<std::string>& launcherOptions) {
+  Tool tool = OnConsole(RawLine(launcherOptions));
+  tool.arguments = Launched().arguments;
+  return tool;
+}
+
+// A console write that fails is a failed operation: the report follows at once, with the code
+// that the system gave, here ERROR_WRITE_FAULT, and the run ends with status 1 and no pause.
+TEST(WineConsoleWrite, RefusedWriteIsReported) {
+  E2ECase c = SecondLineFails("RefusedWriteIsReported");
+  c.output =
+      FoundLine(0) + "Exception EInOutError in module {module} at {addr}.\r\nI/O error 29.\r\n";
+  RunSetUp setUp;
+  setUp.outputToTerminal = true;
+  CheckCase(WatchedOnConsole({"--refuse-output-write", "2"}), c, setUp);
+}
+
+// With the console's handle gone from the program, the report cannot be shown either; the status
+// still tells the failure.
+TEST(WineConsoleWrite, ClosedConsoleEndsTheRun) {
+  E2ECase c = SecondLineFails("ClosedConsoleEndsTheRun");
+  c.output = FoundLine(0);
+  RunSetUp setUp;
+  setUp.outputToTerminal = true;
+  CheckCase(WatchedOnConsole({"--fail-output-write", "2"}), c, setUp);
+}
+
 }  // namespace
