@@ -44,22 +44,6 @@ bool WideName(const std::string& name, std::wstring* wide) {
   return true;
 }
 
-// CreateFileW for a name in the tool's form; one that is not WTF-8 fails as an invalid name.
-HANDLE CreateNamedFile(const std::string& path, DWORD access, DWORD share, DWORD disposition,
-                       DWORD flags) {
-  std::wstring wide;
-  if (!WideName(path, &wide)) {
-    SetLastError(ERROR_INVALID_NAME);
-    return INVALID_HANDLE_VALUE;
-  }
-  return CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr);
-}
-
-HANDLE AsHandle(OsHandle file) {
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): the seam keeps a HANDLE as an integer.
-  return reinterpret_cast<HANDLE>(file);
-}
-
 // The bytes that the ANSI calls would give for the name: the system's own conversion, best fit
 // and all, so that messages show a name as they always did.
 std::string AnsiName(const std::wstring& wide) {
@@ -74,6 +58,22 @@ std::string AnsiName(const std::wstring& wide) {
   }
   ansi.resize(static_cast<std::size_t>(length > 0 ? length : 0));
   return ansi;
+}
+
+// CreateFileW for a name in the tool's form; one that is not WTF-8 fails as an invalid name.
+HANDLE CreateNamedFile(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+                       DWORD flags) {
+  std::wstring wide;
+  if (!WideName(path, &wide)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr);
+}
+
+HANDLE AsHandle(OsHandle file) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the seam keeps a HANDLE as an integer.
+  return reinterpret_cast<HANDLE>(file);
 }
 
 // Standard output as found at the first look: a handle that names nothing is replaced by NUL.
