@@ -86,6 +86,9 @@ const InvalidCase InvalidCases[] = {
     {"TruncatedTwoByte", "a\xC4"},
     {"TruncatedFourByte", "\xF0\x9F\x98"},
     {"LeadBeforeAscii", "\xC4z"},
+    // A lead byte where a continuation byte belongs starts a character of its own.
+    {"LeadBeforeLead", "\xC5\xC5"},
+    {"LeadInsideThreeByte", "\xE6\x97\xE6"},
     {"OverlongSlash", "\xC0\xAF"},
     {"OverlongQuote", "\xC0\xA2"},
     {"OverlongThreeByte", "\xE0\x80\xA2"},
@@ -106,5 +109,46 @@ INSTANTIATE_TEST_SUITE_P(Conversion, Wtf8Invalid, testing::ValuesIn(InvalidCases
                          [](const testing::TestParamInfo<InvalidCase>& info) {
                            return info.param.name;
                          });
+
+// Text for the console, handed over in two pieces cut at every byte: each character shows whole,
+// once, whichever piece its bytes fell in.
+TEST(Wtf8Screen, EveryCutShowsTheTextWhole) {
+  const std::string text =
+      "Blad: brak-za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 \xCE\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80 "
+      "\xED\xA0\x80.uq.\r\n";
+  const std::u16string shown =
+      u"Blad: brak-za\u017C\u00F3\u0142\u0107 \u03A9 \u65E5 \U0001F600 "
+      u"\xD800.uq.\r\n";
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    std::string rest = "left over";
+    std::u16string units = Utf16ForScreen(text.substr(0, cut), &rest);
+    units += Utf16ForScreen(rest + text.substr(cut), &rest);
+    EXPECT_EQ(units, shown) << "cut at " << cut;
+    EXPECT_EQ(rest, "") << "cut at " << cut;
+  }
+}
+
+// Only the bytes of a character that the text may still complete wait for more; bytes that start
+// no character show as U+FFFD, each once, and the text goes on.
+TEST(Wtf8Screen, WhatWaitsAndWhatIsReplaced) {
+  struct Case {
+    std::string bytes;
+    std::u16string units;
+    std::string rest;
+  };
+  const Case cases[] = {
+      {"a\xC5", u"a", "\xC5"},
+      {"a\xF0\x9F\x98", u"a", "\xF0\x9F\x98"},
+      {"\x80z", u"\uFFFDz", ""},
+      {"\xC5\xC5\xBC", u"\uFFFD\u017C", ""},
+      {"\xC4z\xE6\x97", u"\uFFFDz", "\xE6\x97"},
+      {"\xC0\xAF\xFF", u"\uFFFD\uFFFD\uFFFD", ""},
+  };
+  for (const Case& c : cases) {
+    std::string rest;
+    EXPECT_EQ(Utf16ForScreen(c.bytes, &rest), c.units) << c.bytes;
+    EXPECT_EQ(rest, c.rest) << c.bytes;
+  }
+}
 
 }  // namespace

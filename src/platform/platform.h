@@ -67,9 +67,9 @@ OsHandle OsStandardOutput(bool* isCharacterDevice);
 // offset within it.
 std::string OsModuleName(const void* address, std::uint32_t* offset);
 
-// A name as standard output shows it. Windows names are held as WTF-8 (platform/wtf8.h) and shown
-// in the ANSI code page, as the system converts them, best fit included; POSIX names are bytes and
-// shown as they are.
+// A name as standard output shows it. Windows names are held as WTF-8 (platform/wtf8.h): a console
+// shows them as typed, and anywhere else they go in the ANSI code page, as the system converts
+// them, best fit included. POSIX names are bytes and shown as they are.
 std::string OsDisplayName(const std::string& name);
 
 // Sleeps the whole time, even when a signal arrives meanwhile.

@@ -91,6 +91,70 @@ HANDLE AsHandle(OsHandle file) {
   return reinterpret_cast<HANDLE>(file);
 }
 
+// Standard output as found at the first look: a handle that names nothing is replaced by NUL.
+struct StandardOutput {
+  HANDLE handle;
+  DWORD type;
+  // A console takes characters, not bytes: it would read bytes in its own code page, the OEM one,
+  // and no code page holds every name.
+  bool console;
+};
+
+const StandardOutput& TheStandardOutput() {
+  static const StandardOutput output = [] {
+    HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD type = GetFileType(handle);
+    // A process started detached, by a scheduler or a service, or with no handles has no
+    // standard output at all; one whose parent closed its standard output before starting it
+    // holds a value that names no handle in this process. Either way its lines go nowhere, as
+    // they would on NUL, and the run goes on as it would with one; the POSIX back end holds a
+    // closed descriptor 1 with /dev/null the same way. Should NUL not open, the first hand-over
+    // fails on the missing handle as before.
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+        (type == FILE_TYPE_UNKNOWN && GetLastError() == ERROR_INVALID_HANDLE)) {
+      HANDLE null = CreateFileWtf8("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+      if (null != INVALID_HANDLE_VALUE) {
+        handle = null;
+        type = GetFileType(handle);
+      }
+    }
+    // NUL and other devices are character devices too, but only a console has a mode.
+    DWORD mode;
+    const bool console = type == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode) != 0;
+    return StandardOutput{handle, type, console};
+  }();
+  return output;
+}
+
+// A name as standard output shows it: a console shows it as typed; everywhere else it goes as the
+// bytes of the ANSI code page, as it always did.
+std::string ShownName(const std::string& name, const std::wstring& wide) {
+  return TheStandardOutput().console ? name : AnsiName(wide);
+}
+
+// The bytes of a character cut by the last hand-over to the console, which lead the next.
+std::string ConsoleCut;
+
+// One hand-over to the console, as UTF-16. A character whose bytes straddle the end waits for the
+// rest of them, so that it shows whole, once; its bytes count as handed over.
+int WriteToConsole(HANDLE console, const char* bytes, std::uint32_t size, std::uint32_t* count) {
+  const std::u16string units = Utf16ForScreen(ConsoleCut + std::string(bytes, size), &ConsoleCut);
+  for (std::size_t done = 0; done < units.size();) {
+    DWORD put = 0;
+    if (!WriteConsoleW(console, units.data() + done, static_cast<DWORD>(units.size() - done), &put,
+                       nullptr)) {
+      return LastError();
+    }
+    if (put == 0) {
+      break;
+    }
+    done += put;
+  }
+  *count = size;
+  return 0;
+}
+
 }  // namespace
 
 void OsStartProcess() {
@@ -186,6 +250,10 @@ int OsRead(OsHandle file, void* buffer, std::uint32_t size, std::uint32_t* count
 }
 
 int OsWrite(OsHandle file, const void* buffer, std::uint32_t size, std::uint32_t* count) {
+  const StandardOutput& output = TheStandardOutput();
+  if (output.console && AsHandle(file) == output.handle) {
+    return WriteToConsole(output.handle, static_cast<const char*>(buffer), size, count);
+  }
   DWORD put;
   if (!WriteFile(AsHandle(file), buffer, size, &put, nullptr)) {
     return LastError();
@@ -227,25 +295,9 @@ bool OsIdentifyPath(const std::string& path, OsFileId* id) {
 }
 
 OsHandle OsStandardOutput(bool* isCharacterDevice) {
-  HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD type = GetFileType(handle);
-  // A process started detached, by a scheduler or a service, or with no handles has no standard
-  // output at all; one whose parent closed its standard output before starting it holds a value
-  // that names no handle in this process. Either way its lines go nowhere, as they would on NUL,
-  // and the run goes on as it would with one; the POSIX back end holds a closed descriptor 1 with
-  // /dev/null the same way. Should NUL not open, the first hand-over fails on the missing handle
-  // as before.
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
-      (type == FILE_TYPE_UNKNOWN && GetLastError() == ERROR_INVALID_HANDLE)) {
-    HANDLE null = CreateFileWtf8("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-    if (null != INVALID_HANDLE_VALUE) {
-      handle = null;
-      type = GetFileType(handle);
-    }
-  }
-  *isCharacterDevice = type == FILE_TYPE_CHAR;
-  return reinterpret_cast<OsHandle>(handle);
+  const StandardOutput& output = TheStandardOutput();
+  *isCharacterDevice = output.type == FILE_TYPE_CHAR;
+  return reinterpret_cast<OsHandle>(output.handle);
 }
 
 std::string OsModuleName(const void* address, std::uint32_t* offset) {
@@ -266,12 +318,13 @@ std::string OsModuleName(const void* address, std::uint32_t* offset) {
   // Cut before converting: in a double-byte code page the second byte of a character may be the
   // backslash's.
   std::wstring name(path, length);
-  return AnsiName(name.substr(name.rfind(L'\\') + 1));
+  name.erase(0, name.rfind(L'\\') + 1);
+  return ShownName(Wtf8FromUtf16(std::u16string(name.begin(), name.end())), name);
 }
 
 std::string OsDisplayName(const std::string& name) {
   std::wstring wide;
-  return WideName(name, &wide) ? AnsiName(wide) : name;
+  return WideName(name, &wide) ? ShownName(name, wide) : name;
 }
 
 void OsSleep(unsigned milliseconds) {

@@ -1,5 +1,7 @@
 #include "platform/wtf8.h"
 
+#include <algorithm>
+
 namespace {
 
 bool IsHighSurrogate(char32_t unit) {
@@ -43,6 +45,51 @@ constexpr SequenceKind SequenceKinds[] = {
     {0xF8, 0xF0, 4, 0x10000},
 };
 
+enum class Sequence { Whole, Cut, Invalid };
+
+// The sequence that starts at bytes[at]: Whole with its code point and length, Cut when the bytes
+// end before it does, or Invalid.
+Sequence Decode(const std::string& bytes, std::size_t at, char32_t* point, std::size_t* length) {
+  const auto lead = static_cast<unsigned char>(bytes[at]);
+  const SequenceKind* kind = nullptr;
+  for (const SequenceKind& candidate : SequenceKinds) {
+    if ((lead & candidate.leadMask) == candidate.leadBits) {
+      kind = &candidate;
+      break;
+    }
+  }
+  if (kind == nullptr) {
+    return Sequence::Invalid;
+  }
+  const std::size_t available = std::min<std::size_t>(kind->length, bytes.size() - at);
+  char32_t value = lead & static_cast<unsigned char>(~kind->leadMask);
+  for (std::size_t k = 1; k < available; ++k) {
+    const auto next = static_cast<unsigned char>(bytes[at + k]);
+    if ((next & 0xC0) != 0x80) {
+      return Sequence::Invalid;
+    }
+    value = value << 6 | (next & 0x3F);
+  }
+  if (available < kind->length) {
+    return Sequence::Cut;
+  }
+  if (value < kind->least || value > 0x10FFFF) {
+    return Sequence::Invalid;
+  }
+  *point = value;
+  *length = kind->length;
+  return Sequence::Whole;
+}
+
+void AppendUnits(char32_t point, std::u16string* units) {
+  if (point < 0x10000) {
+    *units += static_cast<char16_t>(point);
+  } else {
+    *units += static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10));
+    *units += static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF));
+  }
+}
+
 }  // namespace
 
 std::string Wtf8FromUtf16(const std::u16string& units) {
@@ -60,37 +107,37 @@ std::string Wtf8FromUtf16(const std::u16string& units) {
 
 bool Utf16FromWtf8(const std::string& bytes, std::u16string* units) {
   units->clear();
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    const SequenceKind* kind = nullptr;
-    for (const SequenceKind& candidate : SequenceKinds) {
-      if ((lead & candidate.leadMask) == candidate.leadBits) {
-        kind = &candidate;
-        break;
-      }
-    }
-    if (kind == nullptr || bytes.size() - i < kind->length) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    char32_t point = 0;
+    std::size_t length = 0;
+    if (Decode(bytes, i, &point, &length) != Sequence::Whole) {
       return false;
     }
-    char32_t point = lead & static_cast<unsigned char>(~kind->leadMask);
-    for (std::size_t k = 1; k < kind->length; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) {
-        return false;
-      }
-      point = point << 6 | (next & 0x3F);
-    }
-    if (point < kind->least || point > 0x10FFFF) {
-      return false;
-    }
-    if (point < 0x10000) {
-      *units += static_cast<char16_t>(point);
-    } else {
-      *units += static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10));
-      *units += static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF));
-    }
-    i += kind->length;
+    AppendUnits(point, units);
+    i += length;
   }
   return true;
+}
+
+std::u16string Utf16ForScreen(const std::string& bytes, std::string* cut) {
+  std::u16string units;
+  cut->clear();
+  for (std::size_t i = 0; i < bytes.size();) {
+    char32_t point = 0;
+    std::size_t length = 0;
+    switch (Decode(bytes, i, &point, &length)) {
+      case Sequence::Whole:
+        AppendUnits(point, &units);
+        i += length;
+        break;
+      case Sequence::Cut:
+        *cut = bytes.substr(i);
+        return units;
+      case Sequence::Invalid:
+        units += u'\uFFFD';
+        ++i;
+        break;
+    }
+  }
+  return units;
 }

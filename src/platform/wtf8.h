@@ -17,3 +17,9 @@ std::string Wtf8FromUtf16(const std::u16string& units);
 // surrogate pair written as two three-byte sequences, as joining two names can make, gives the
 // pair itself.
 bool Utf16FromWtf8(const std::string& bytes, std::u16string* units);
+
+// Text in the tool's form, handed over in pieces cut anywhere, as UTF-16 for the screen. The bytes
+// of a character that the cut left incomplete at the end go to `cut`, to lead the next piece, so
+// that the character shows whole, once. A byte that starts no character, which no name gives,
+// shows as U+FFFD.
+std::u16string Utf16ForScreen(const std::string& bytes, std::string* cut);

@@ -247,14 +247,15 @@ done
 # Windows 7 (and of Windows XP already). A new one must be looked up before it is added here.
 windows7_imports="
 kernel32.dll: CloseHandle CreateDirectoryW CreateFileW CreateSemaphoreW DeleteCriticalSection
-  EnterCriticalSection ExitProcess FindClose FindFirstFileW GetCommandLineW GetCurrentThreadId
-  GetFileInformationByHandle GetFileType GetLastError GetModuleFileNameW GetModuleHandleW
+  EnterCriticalSection ExitProcess FindClose FindFirstFileW GetCommandLineW GetConsoleMode
+  GetCurrentThreadId GetFileInformationByHandle GetFileType GetLastError GetModuleFileNameW
+  GetModuleHandleW
   GetProcAddress GetStartupInfoA GetStdHandle InitializeCriticalSection IsDBCSLeadByteEx
   LeaveCriticalSection LoadLibraryW MultiByteToWideChar RaiseException ReadFile
   ReleaseSemaphore RtlCaptureContext RtlLookupFunctionEntry RtlUnwindEx RtlVirtualUnwind
   SetErrorMode SetFilePointer SetLastError SetUnhandledExceptionFilter Sleep TlsAlloc TlsFree
   TlsGetValue TlsSetValue VirtualProtect VirtualQuery WaitForSingleObject WideCharToMultiByte
-  WriteFile __C_specific_handler
+  WriteConsoleW WriteFile __C_specific_handler
 msvcrt.dll: ___lc_codepage_func ___mb_cur_max_func __getmainargs __initenv __iob_func
   __set_app_type __setusermatherr _acmdln _amsg_exit _cexit _close _commode _errno _fmode
   _initterm _onexit _read abort calloc exit fprintf fputc fputs free fwrite localeconv malloc

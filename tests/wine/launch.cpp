@@ -1,8 +1,10 @@
 // Starts a program with a command line given byte for byte, and ends with its exit status.
 //
-//   launch.exe [--hold-shared <file>] [--hold-unreadable <file>] [--output-writes <file>]
-//              [--fail-output-write <n>] [--hold <file>] [--no-std-handles | --closed-stdout]
-//              [--wide] <program> <command line in hexadecimal>
+//   launch.exe [--hold-shared <file>] [--hold-unreadable <file>] [--hold-reading <file>]
+//              [--output-writes <file>] [--fail-output-write <n>] [--refuse-output-write <n>]
+//              [--short-reads] [--stale-stdout] [--hold <file>]
+//              [--no-std-handles | --closed-stdout] [--wide] <program> <command line in
+//              hexadecimal>
 //
 // Wine builds a Windows command line from the Unix arguments it is given and quotes them its own
 // way, so a line with empty quote pairs, tabs or a backslash before a quote cannot reach the
@@ -26,11 +28,18 @@
 // --hold-shared <file> opens the file for writing, sharing reading and writing, for as long as the
 // program runs, as another process that goes on writing it would. --hold-unreadable <file> does
 // the same sharing only writing: others may then open the file to write it, but not to read it.
+// --hold-reading <file> opens it for reading, sharing reading and writing, as a reader would.
 //
 // --output-writes <file> appends to the file the size of each write the program makes to its
-// standard output, one a line. --fail-output-write <n> closes the program's standard output in it
-// just before its n-th such write, counted from 1, so that this write and every later one fail.
-// Both watch the program as its debugger, and so need ULMOR_TEST_SLEEP_LOG (below).
+// standard output, one a line: bytes for WriteFile, UTF-16 code units for WriteConsoleW, the call
+// that a console is written with. --fail-output-write <n> closes the program's standard output in
+// it just before its n-th such write, counted from 1, so that this write and every later one fail.
+// --refuse-output-write <n> makes only the n-th write fail, returning at once with
+// ERROR_WRITE_FAULT (29) and leaving standard output as it was, so that what comes after is still
+// shown. --short-reads halves the size of every ReadFile call before the call runs, as a pipe that
+// delivers in small pieces would. --stale-stdout closes the program's standard output in it at
+// its start, before any code of its own runs: the handle it was given then names nothing. All of
+// these watch the program as its debugger, and so need ULMOR_TEST_SLEEP_LOG (below).
 //
 // When ULMOR_TEST_SLEEP_LOG names a file, the launcher runs the program as its debugger and
 // answers every call of Sleep itself: it returns at once and appends a line to that file with the
@@ -130,37 +139,61 @@ void AnswerSleep(HANDLE process, HANDLE thread, const char* log) {
   }
 }
 
-// The program's writes to its standard output, watched from the debugger: a breakpoint on
-// WriteFile, which the program steps over in its original form once each call is seen.
+// Calls of the program watched from the debugger: a breakpoint on the call's first instruction,
+// which the program then steps over in its original form, or which answers the call itself.
+struct Trap {
+  const char* name;
+  BYTE* at = nullptr;  // null when the call is not watched
+  BYTE original = 0;   // the byte the breakpoint replaces
+};
+
+// The calls that write standard output, as a file, a pipe or a console is written, and the read.
+enum : std::size_t { WriteFileTrap, WriteConsoleTrap, ReadFileTrap, TrapCount };
+
 struct OutputWatch {
-  const char* log = nullptr;           // --output-writes
-  long failAt = 0;                     // --fail-output-write; 0 for none
-  HANDLE output = nullptr;             // the program's standard output, by the number it has there
-  BYTE* writeFile = nullptr;           // where the breakpoint goes; null when nothing is watched
-  BYTE original = 0;                   // the byte it replaces
+  const char* log = nullptr;  // --output-writes
+  long failAt = 0;            // --fail-output-write; 0 for none
+  long refuseAt = 0;          // --refuse-output-write; 0 for none
+  bool shortReads = false;    // --short-reads
+  bool staleOutput = false;   // --stale-stdout
+  HANDLE output = nullptr;    // the program's standard output, by the number it has there
+  Trap traps[TrapCount] = {{"WriteFile"}, {"WriteConsoleW"}, {"ReadFile"}};
+  Trap* stepping = nullptr;            // the trap whose call is stepped over
   long seen = 0;                       // writes to standard output so far
-  HANDLE held = INVALID_HANDLE_VALUE;  // --hold-shared, --hold-unreadable
+  HANDLE held = INVALID_HANDLE_VALUE;  // --hold-shared, --hold-unreadable, --hold-reading
 };
 
 OutputWatch Watch;
+
+bool Watching() {
+  return Watch.log != nullptr || Watch.failAt != 0 || Watch.refuseAt != 0 || Watch.shortReads ||
+         Watch.staleOutput;
+}
 
 // Takes the options that come first; returns the index of the first argument after them.
 int ParseWatchOptions(int argc, char** argv) {
   int next = 1;
   for (; argc > next + 1; next += 2) {
     const std::string option = argv[next];
-    if (option == "--hold-shared" || option == "--hold-unreadable") {
+    if (option == "--hold-shared" || option == "--hold-unreadable" || option == "--hold-reading") {
+      const DWORD access = option == "--hold-reading" ? GENERIC_READ : GENERIC_WRITE;
       const DWORD sharing =
-          option == "--hold-shared" ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_WRITE;
-      Watch.held = CreateFileA(argv[next + 1], GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING,
+          option == "--hold-unreadable" ? FILE_SHARE_WRITE : FILE_SHARE_READ | FILE_SHARE_WRITE;
+      Watch.held = CreateFileA(argv[next + 1], access, sharing, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
       if (Watch.held == INVALID_HANDLE_VALUE) {
-        Fail("holding the file for writing");
+        Fail("holding the file");
       }
     } else if (option == "--output-writes") {
       Watch.log = argv[next + 1];
     } else if (option == "--fail-output-write") {
       Watch.failAt = std::atol(argv[next + 1]);
+    } else if (option == "--refuse-output-write") {
+      Watch.refuseAt = std::atol(argv[next + 1]);
+    } else if (option == "--short-reads" || option == "--stale-stdout") {
+      // Flags, which take no value: the loop steps over two arguments.
+      (option == "--short-reads" ? Watch.shortReads : Watch.staleOutput) = true;
+      --next;
     } else {
       break;
     }
@@ -171,74 +204,126 @@ int ParseWatchOptions(int argc, char** argv) {
 void PutByte(HANDLE process, BYTE* at, BYTE byte) {
   if (!WriteProcessMemory(process, at, &byte, 1, nullptr) ||
       !FlushInstructionCache(process, at, 1)) {
-    Fail("patching WriteFile");
+    Fail("patching a watched call");
   }
 }
 
-// Called at the debugger's first stop, once the system DLLs are mapped, as for Sleep.
+// Takes the program's standard output away from it: the handle it holds then names nothing.
+void CloseProgramOutput(HANDLE process) {
+  HANDLE taken;
+  if (!DuplicateHandle(process, Watch.output, GetCurrentProcess(), &taken, 0, FALSE,
+                       DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS)) {
+    Fail("closing the program's standard output");
+  }
+  CloseHandle(taken);
+}
+
+// Called at the debugger's first stop, once the system DLLs are mapped, as for Sleep, and before
+// the program's own code has run.
 void ArmOutputWatch(HANDLE process, HANDLE output) {
-  if (Watch.log == nullptr && Watch.failAt == 0) {
-    return;
-  }
   Watch.output = output;
-  Watch.writeFile =
-      reinterpret_cast<BYTE*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "WriteFile"));
-  if (Watch.writeFile == nullptr ||
-      !ReadProcessMemory(process, Watch.writeFile, &Watch.original, 1, nullptr)) {
-    Fail("finding WriteFile");
+  if (Watch.staleOutput) {
+    CloseProgramOutput(process);
   }
-  PutByte(process, Watch.writeFile, 0xCC);
+  const bool writes = Watch.log != nullptr || Watch.failAt != 0 || Watch.refuseAt != 0;
+  const bool wanted[TrapCount] = {writes, writes, Watch.shortReads};
+  for (std::size_t i = 0; i < TrapCount; ++i) {
+    Trap& trap = Watch.traps[i];
+    if (!wanted[i]) {
+      continue;
+    }
+    trap.at = reinterpret_cast<BYTE*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), trap.name));
+    if (trap.at == nullptr || !ReadProcessMemory(process, trap.at, &trap.original, 1, nullptr)) {
+      Fail(trap.name);
+    }
+    PutByte(process, trap.at, 0xCC);
+  }
 }
 
-// Handles the exception when it is the watch's own: the breakpoint on WriteFile, or the single
+// A write to standard output, seen at its start: recorded, and made to fail as asked. Returns
+// true when the call is answered here, failing, rather than run.
+bool OnOutputWrite(HANDLE process, void* teb, CONTEXT* context) {
+  // The handle and the size, bytes or UTF-16 code units, are the first and third arguments.
+  if (reinterpret_cast<HANDLE>(context->Rcx) != Watch.output) {
+    return false;
+  }
+  ++Watch.seen;
+  if (Watch.log != nullptr) {
+    FILE* file = std::fopen(Watch.log, "a");
+    if (file == nullptr) {
+      Fail("opening the log of writes");
+    }
+    std::fprintf(file, "%llu\n", static_cast<unsigned long long>(context->R8));
+    std::fclose(file);
+  }
+  if (Watch.seen == Watch.failAt) {
+    // Moved out of the program into the launcher, which then lets it go.
+    CloseProgramOutput(process);
+  }
+  if (Watch.seen != Watch.refuseAt) {
+    return false;
+  }
+  // The call returns FALSE at once with ERROR_WRITE_FAULT as the thread's last error, which the
+  // thread's environment block holds at offset 0x68; the handle stays as it was.
+  const DWORD code = ERROR_WRITE_FAULT;
+  DWORD64 returnAddress;
+  if (!ReadProcessMemory(process, reinterpret_cast<void*>(context->Rsp), &returnAddress,
+                         sizeof returnAddress, nullptr) ||
+      !WriteProcessMemory(process, static_cast<BYTE*>(teb) + 0x68, &code, sizeof code, nullptr)) {
+    Fail("refusing the write");
+  }
+  context->Rax = FALSE;
+  context->Rip = returnAddress;
+  context->Rsp += sizeof returnAddress;
+  return true;
+}
+
+// Handles the exception when it is the watch's own: a breakpoint on a watched call, or the single
 // step that follows it. Returns false for any other.
-bool OnOutputWatch(HANDLE process, HANDLE thread, const EXCEPTION_RECORD& exception) {
-  const bool atWriteFile = exception.ExceptionCode == EXCEPTION_BREAKPOINT &&
-                           Watch.writeFile != nullptr &&
-                           exception.ExceptionAddress == Watch.writeFile;
+bool OnOutputWatch(HANDLE process, HANDLE thread, void* teb, const EXCEPTION_RECORD& exception) {
+  Trap* hit = nullptr;
+  for (Trap& trap : Watch.traps) {
+    if (exception.ExceptionCode == EXCEPTION_BREAKPOINT && trap.at != nullptr &&
+        exception.ExceptionAddress == trap.at) {
+      hit = &trap;
+    }
+  }
   const bool stepped =
-      exception.ExceptionCode == EXCEPTION_SINGLE_STEP && Watch.writeFile != nullptr;
-  if (!atWriteFile && !stepped) {
+      exception.ExceptionCode == EXCEPTION_SINGLE_STEP && Watch.stepping != nullptr;
+  if (hit == nullptr && !stepped) {
     return false;
   }
   CONTEXT context = {};
   context.ContextFlags = CONTEXT_FULL;
   if (!GetThreadContext(thread, &context)) {
-    Fail("reading the caller of WriteFile");
+    Fail("reading the caller of a watched call");
   }
   if (stepped) {
     // The first instruction has run: the breakpoint goes back for the next call.
-    PutByte(process, Watch.writeFile, 0xCC);
+    PutByte(process, Watch.stepping->at, 0xCC);
+    Watch.stepping = nullptr;
     context.EFlags &= ~0x100U;
   } else {
-    // The handle and the size are the first and third arguments.
-    if (reinterpret_cast<HANDLE>(context.Rcx) == Watch.output) {
-      ++Watch.seen;
-      if (Watch.log != nullptr) {
-        FILE* file = std::fopen(Watch.log, "a");
-        if (file == nullptr) {
-          Fail("opening the log of writes");
-        }
-        std::fprintf(file, "%llu\n", static_cast<unsigned long long>(context.R8));
-        std::fclose(file);
+    bool answered = false;
+    if (hit == &Watch.traps[ReadFileTrap]) {
+      // Half of what is asked, as a pipe may deliver: the size is the third argument.
+      if (context.R8 > 1) {
+        context.R8 /= 2;
       }
-      if (Watch.seen == Watch.failAt) {
-        // Moved out of the program into the launcher, which then lets it go.
-        HANDLE taken;
-        if (!DuplicateHandle(process, Watch.output, GetCurrentProcess(), &taken, 0, FALSE,
-                             DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS)) {
-          Fail("closing the program's standard output");
-        }
-        CloseHandle(taken);
-      }
+    } else {
+      answered = OnOutputWrite(process, teb, &context);
     }
-    // The call goes on from its start in its original form, one instruction under the trap flag.
-    PutByte(process, Watch.writeFile, Watch.original);
-    context.Rip = reinterpret_cast<DWORD64>(Watch.writeFile);
-    context.EFlags |= 0x100U;
+    if (!answered) {
+      // The call goes on from its start in its original form, one instruction under the trap
+      // flag.
+      PutByte(process, hit->at, hit->original);
+      context.Rip = reinterpret_cast<DWORD64>(hit->at);
+      context.EFlags |= 0x100U;
+      Watch.stepping = hit;
+    }
   }
   if (!SetThreadContext(thread, &context)) {
-    Fail("stepping over WriteFile");
+    Fail("going on from a watched call");
   }
   return true;
 }
@@ -252,7 +337,11 @@ DWORD RunProbed(const PROCESS_INFORMATION& process, HANDLE output, const char* l
   if (sleep == nullptr) {
     Fail("finding Sleep");
   }
-  std::map<DWORD, HANDLE> threads = {{process.dwThreadId, process.hThread}};
+  struct Thread {
+    HANDLE handle;
+    void* teb;
+  };
+  std::map<DWORD, Thread> threads;
   bool armed = false;
   for (;;) {
     DEBUG_EVENT event;
@@ -262,13 +351,15 @@ DWORD RunProbed(const PROCESS_INFORMATION& process, HANDLE output, const char* l
     DWORD reply = DBG_CONTINUE;
     switch (event.dwDebugEventCode) {
       case CREATE_PROCESS_DEBUG_EVENT:
+        threads[event.dwThreadId] = {process.hThread, event.u.CreateProcessInfo.lpThreadLocalBase};
         CloseHandle(event.u.CreateProcessInfo.hFile);
         break;
       case LOAD_DLL_DEBUG_EVENT:
         CloseHandle(event.u.LoadDll.hFile);
         break;
       case CREATE_THREAD_DEBUG_EVENT:
-        threads[event.dwThreadId] = event.u.CreateThread.hThread;
+        threads[event.dwThreadId] = {event.u.CreateThread.hThread,
+                                     event.u.CreateThread.lpThreadLocalBase};
         break;
       case EXIT_THREAD_DEBUG_EVENT:
         threads.erase(event.dwThreadId);
@@ -278,7 +369,8 @@ DWORD RunProbed(const PROCESS_INFORMATION& process, HANDLE output, const char* l
         return event.u.ExitProcess.dwExitCode;
       case EXCEPTION_DEBUG_EVENT: {
         const EXCEPTION_RECORD& exception = event.u.Exception.ExceptionRecord;
-        if (OnOutputWatch(process.hProcess, threads.at(event.dwThreadId), exception)) {
+        const Thread& thread = threads.at(event.dwThreadId);
+        if (OnOutputWatch(process.hProcess, thread.handle, thread.teb, exception)) {
           break;
         }
         const bool ours = exception.ExceptionCode == EXCEPTION_BREAKPOINT &&
@@ -294,7 +386,7 @@ DWORD RunProbed(const PROCESS_INFORMATION& process, HANDLE output, const char* l
           ArmOutputWatch(process.hProcess, output);
           armed = true;
         } else {
-          AnswerSleep(process.hProcess, threads.at(event.dwThreadId), log);
+          AnswerSleep(process.hProcess, thread.handle, log);
         }
         break;
       }
@@ -374,15 +466,16 @@ int main(int argc, char** argv) {
   if (argc != next + 2 || !DecodeHex(argv[next + 1], &line)) {
     std::fprintf(stderr,
                  "usage: launch [--hold-shared <file>] [--hold-unreadable <file>] "
-                 "[--output-writes <file>] "
-                 "[--fail-output-write <n>] [--hold <file>] [--no-std-handles | --closed-stdout] "
+                 "[--hold-reading <file>] [--output-writes <file>] [--fail-output-write <n>] "
+                 "[--refuse-output-write <n>] [--short-reads] [--stale-stdout] "
+                 "[--hold <file>] [--no-std-handles | --closed-stdout] "
                  "[--wide] "
                  "<program> <command line in hexadecimal>\n");
     return LaunchFailed;
   }
   const char* log = std::getenv("ULMOR_TEST_SLEEP_LOG");
-  if ((Watch.log != nullptr || Watch.failAt != 0) && log == nullptr) {
-    std::fprintf(stderr, "launch: watching the output takes ULMOR_TEST_SLEEP_LOG\n");
+  if (Watching() && log == nullptr) {
+    std::fprintf(stderr, "launch: watching the program takes ULMOR_TEST_SLEEP_LOG\n");
     return LaunchFailed;
   }
 

@@ -9,35 +9,6 @@
 
 namespace {
 
-// What the console shows, without the escape sequences Wine adds as it draws the console on the
-// terminal. Wine 8 hides the cursor before each write and shows it again after (ESC [ ? 25 l,
-// ESC [ ? 25 h); a console may also move the cursor (ESC [ ... letter) or set the terminal's
-// title (ESC ] ... BEL). They are the console's, never the tool's bytes.
-Bytes WithoutEscapes(const Bytes& shown) {
-  Bytes text;
-  for (std::size_t at = 0; at < shown.size();) {
-    if (shown.compare(at, 2, "\x1b[") == 0) {
-      // Parameter and intermediate bytes, up to the final one: a letter, @, or one of [\]^_`{|}~.
-      at += 2;
-      while (at < shown.size() && (shown[at] < '@' || shown[at] > '~')) {
-        ++at;
-      }
-      ++at;
-    } else if (shown.compare(at, 2, "\x1b]") == 0) {
-      const std::size_t end = shown.find('\a', at);
-      at = end == Bytes::npos ? shown.size() : end + 1;
-    } else {
-      text += shown[at++];
-    }
-  }
-  return text;
-}
-
-Tool OnConsole(Tool tool) {
-  tool.consoleView = WithoutEscapes;
-  return tool;
-}
-
 // A console keeps a screen, not a stream of bytes, and Wine writes that screen to the terminal.
 // With the console's processed output, as on Windows, a line feed starts a new line at its first
 // column, so the lone LF inside the report shows as CR LF on the terminal, exactly like the CR LF
@@ -58,6 +29,46 @@ TEST(WineConsoleDirect, ReportOnTheConsole) {
       CheckConsoleCase(OnConsole(Direct()), c);
     }
   }
+}
+
+// A console is written with WriteConsoleW, which the launcher watches as it watches WriteFile.
+// Two members: the second progress line is the second write.
+E2ECase SecondLineFails(std::string name) {
+  E2ECase c;
+  c.name = std::move(name);
+  c.rows = {{0, {1, 1}}, {3, {2, 1}}};
+  c.container = [rows = c.rows] { return MakeContainer(rows, 2); };
+  c.written = {0};
+  c.status = 1;
+  c.pauses = false;
+  return c;
+}
+
+Tool WatchedOnConsole(const std::vector<std::string>& launcherOptions) {
+  Tool tool = OnConsole(RawLine(launcherOptions));
+  tool.arguments = Launched().arguments;
+  return tool;
+}
+
+// A console write that fails is a failed operation: the report follows at once, with the code
+// that the system gave, here ERROR_WRITE_FAULT, and the run ends with status 1 and no pause.
+TEST(WineConsoleWrite, RefusedWriteIsReported) {
+  E2ECase c = SecondLineFails("RefusedWriteIsReported");
+  c.output =
+      FoundLine(0) + "Exception EInOutError in module {module} at {addr}.\r\nI/O error 29.\r\n";
+  RunSetUp setUp;
+  setUp.outputToTerminal = true;
+  CheckCase(WatchedOnConsole({"--refuse-output-write", "2"}), c, setUp);
+}
+
+// With the console's handle gone from the program, the report cannot be shown either; the status
+// still tells the failure.
+TEST(WineConsoleWrite, ClosedConsoleEndsTheRun) {
+  E2ECase c = SecondLineFails("ClosedConsoleEndsTheRun");
+  c.output = FoundLine(0);
+  RunSetUp setUp;
+  setUp.outputToTerminal = true;
+  CheckCase(WatchedOnConsole({"--fail-output-write", "2"}), c, setUp);
 }
 
 }  // namespace

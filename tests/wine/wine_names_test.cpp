@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "cases.h"
 #include "wine_tool.h"
@@ -277,6 +278,183 @@ TEST_P(WineNames, Reached) {
 INSTANTIATE_TEST_SUITE_P(, WineNames, testing::ValuesIn(NameCases()),
                          [](const testing::TestParamInfo<NameCase>& info) {
                            return info.param.run.name;
+                         });
+
+// The same runs on every kind of standard output, in the Polish locale. A console shows each name
+// as typed, whatever the code pages hold: Wine draws it on the terminal in UTF-8, the bytes these
+// names are written in here. A file, a pipe and NUL get the bytes of code page 1250, best fit
+// included, exactly as they always did.
+struct ScreenCase {
+  NameCase console;  // its output and module as the console shows them
+  Bytes ansiOutput;  // what a file or a pipe gets
+  std::string ansiModule;
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* out) {
+  *out << c.console.run.name;
+}
+
+// Code page 1250's bytes of żółćęśąźń.
+const Bytes PolishLettersIn1250 = "\xBF\xF3\xB3\xE6\xEA\x9C\xB9\x9F\xF1";
+
+std::vector<ScreenCase> ScreenCases() {
+  std::vector<ScreenCase> cases;
+  auto missing = [&cases](std::string name, const std::string& typed, const Bytes& ansi) {
+    NameCase c = Missing(std::move(name), typed + " out", typed);
+    c.locale = Cp1250;
+    cases.push_back({c, FatalLine("nie znalazlem " + ansi), "ulmor.exe"});
+  };
+  missing("PolishName", "brak-zażółć.uq", "brak-za\xBF\xF3\xB3\xE6.uq");
+  // Best fit turns μ into the micro sign of code page 1250 and the rest into question marks.
+  missing("GreekName", "Ωμέγα.uq", "?\xB5???.uq");
+  missing("CjkName", "日本.uq", "??.uq");
+  {
+    // The line is 130 bytes: the 128-byte buffer is handed over in the middle of the name, after
+    // the first byte of its 54th letter, at offset 127. On the console's 80 columns it is 79
+    // characters wide, one line.
+    std::string letters;
+    Bytes ansi;
+    for (int i = 0; i < 6; ++i) {
+      letters += "żółćęśąźń";
+      ansi += PolishLettersIn1250;
+    }
+    missing("LetterCutByHandOver", "a" + letters + ".uq", "a" + ansi + ".uq");
+  }
+  {
+    ScreenCase c = {ReportNames("ModuleName", "rozpakuj-łódź.exe", "rozpakuj-łódź.exe"),
+                    FoundLine(0) + ReportLines("Invalid filename."),
+                    "rozpakuj-\xB3\xF3"
+                    "d\x9F.exe"};
+    c.console.locale = Cp1250;
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+// Each line of the view as the console leaves it: Wine draws a line anew from its first column,
+// after a carriage return, when more of it comes after a hand-over in its middle.
+Bytes LinesAsLeft(const Bytes& view) {
+  Bytes lines;
+  for (std::size_t at = 0; at < view.size();) {
+    std::size_t end = view.find("\r\n", at);
+    end = end == Bytes::npos ? view.size() : end;
+    const Bytes line = view.substr(at, end - at);
+    const std::size_t redrawn = line.rfind('\r');
+    lines += redrawn == Bytes::npos ? line : line.substr(redrawn + 1);
+    lines += view.substr(end, 2);
+    at = end + 2;
+  }
+  return lines;
+}
+
+// The sizes of the hand-overs of these lines to a character device that is no console: each
+// line at its end, and the 128-byte buffer whenever it fills.
+std::vector<long> DeviceHandOvers(const Bytes& output) {
+  std::vector<long> sizes;
+  long held = 0;
+  for (std::size_t at = 0; at < output.size(); ++at) {
+    ++held;
+    if (held == 128 || (at > 0 && output.compare(at - 1, 2, "\r\n") == 0)) {
+      sizes.push_back(held);
+      held = 0;
+    }
+  }
+  return sizes;
+}
+
+enum class Screen { Console, File, Pipe, Nul };
+
+class WineScreenNames : public testing::TestWithParam<ScreenCase> {
+ protected:
+  void SetUp() override { RequireAvailable(MakeLocale(Cp1250)); }
+
+  static void Check(Screen screen) {
+    const ScreenCase& param = GetParam();
+    std::string exe = ULMOR_EXE;
+    std::string exeDir;
+    if (!param.console.exeName.empty()) {
+      exeDir = MakeTempDir();
+      exe = exeDir + "/" + param.console.exeName;
+      WriteBytes(exe, ReadBytes(ULMOR_EXE));
+    }
+    const std::string writes = MakeTempDir() + "/writes";
+    Tool tool = RawLine({"--output-writes", writes, "--wide"}, exe);
+    tool.env.push_back("LC_ALL=" + param.console.locale);
+    tool.env.push_back("LOCPATH=" WINE_LOCALES);
+    tool.module = param.ansiModule;
+    E2ECase c = param.console.run;
+    c.output = param.ansiOutput;
+    RunSetUp setUp;
+    switch (screen) {
+      case Screen::Console:
+        tool = OnConsole(tool);
+        tool.consoleView = [](const Bytes& shown) { return LinesAsLeft(WithoutEscapes(shown)); };
+        tool.module = param.console.module;
+        // The lone line feed inside the report shows as a new line, as in the console cases.
+        c.output = param.console.run.output;
+        for (std::size_t at = 0; (at = c.output.find('\n', at)) != Bytes::npos; at += 2) {
+          if (at == 0 || c.output[at - 1] != '\r') {
+            c.output.insert(at, "\r");
+          }
+        }
+        setUp.outputToTerminal = true;
+        break;
+      case Screen::File:
+        break;
+      case Screen::Pipe:
+        // The terminal of a shell pipeline: the status is the tool's own.
+        tool.launcher = {"/bin/bash", "-c", "set -o pipefail; \"$0\" \"$@\" | cat"};
+        break;
+      case Screen::Nul:
+        // Nothing to read back but the writes, which are those of a file's bytes, line by line.
+        setUp.outputPath = "/dev/null";
+        c.output.clear();
+        c.afterRun = [&param, &writes](const std::string&) {
+          Bytes output = param.ansiOutput;
+          const std::size_t module = output.find("{module}");
+          if (module != Bytes::npos) {
+            output.replace(module, 8, param.ansiModule);
+          }
+          const std::size_t address = output.find("{addr}");
+          if (address != Bytes::npos) {
+            output.replace(address, 6, "00000000");
+          }
+          std::vector<long> seen;
+          std::istringstream log(ReadBytes(writes));
+          for (long size; log >> size;) {
+            seen.push_back(size);
+          }
+          EXPECT_EQ(seen, DeviceHandOvers(output));
+        };
+        break;
+    }
+    CheckCase(tool, c, setUp);
+    RemoveTree(writes.substr(0, writes.rfind('/')));
+    if (!exeDir.empty()) {
+      RemoveTree(exeDir);
+    }
+  }
+};
+
+TEST_P(WineScreenNames, OnConsoleAsTyped) {
+  Check(Screen::Console);
+}
+
+TEST_P(WineScreenNames, ToFileInAnsi) {
+  Check(Screen::File);
+}
+
+TEST_P(WineScreenNames, ToPipeInAnsi) {
+  Check(Screen::Pipe);
+}
+
+TEST_P(WineScreenNames, ToNulInAnsi) {
+  Check(Screen::Nul);
+}
+
+INSTANTIATE_TEST_SUITE_P(, WineScreenNames, testing::ValuesIn(ScreenCases()),
+                         [](const testing::TestParamInfo<ScreenCase>& info) {
+                           return info.param.console.run.name;
                          });
 
 }  // namespace

@@ -89,3 +89,33 @@ inline Tool Direct() {
   };
   return tool;
 }
+
+// What the console shows, without the escape sequences Wine adds as it draws the console on the
+// terminal. Wine 8 hides the cursor before each write and shows it again after (ESC [ ? 25 l,
+// ESC [ ? 25 h); a console may also move the cursor (ESC [ ... letter) or set the terminal's
+// title (ESC ] ... BEL). They are the console's, never the tool's bytes.
+inline Bytes WithoutEscapes(const Bytes& shown) {
+  Bytes text;
+  for (std::size_t at = 0; at < shown.size();) {
+    if (shown.compare(at, 2, "\x1b[") == 0) {
+      // Parameter and intermediate bytes, up to the final one: a letter, @, or one of [\]^_`{|}~.
+      at += 2;
+      while (at < shown.size() && (shown[at] < '@' || shown[at] > '~')) {
+        ++at;
+      }
+      ++at;
+    } else if (shown.compare(at, 2, "\x1b]") == 0) {
+      const std::size_t end = shown.find('\a', at);
+      at = end == Bytes::npos ? shown.size() : end + 1;
+    } else {
+      text += shown[at++];
+    }
+  }
+  return text;
+}
+
+// The tool as run on a console that Wine draws on the terminal.
+inline Tool OnConsole(Tool tool) {
+  tool.consoleView = WithoutEscapes;
+  return tool;
+}
