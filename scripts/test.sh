@@ -165,7 +165,7 @@ run_ctest() {
   ctest --test-dir "$1" -j "$jobs" --output-on-failure | tee "$1/ctest.log"
   while read -r name; do
     skipped_tests+=("$name ($1)")
-  done < <(sed -n 's/^ *[0-9]* - \(.*\) (Skipped)$/\1/p' "$1/ctest.log")
+  done < <(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$1/ctest.log")
 }
 
 # What each part took, in seconds of wall time, said at the end.
