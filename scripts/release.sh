@@ -206,9 +206,10 @@ export ULMOR_TEST_SEED=${ULMOR_TEST_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d
 run_case() {
   local arch=$1 emulator=$2 name=$3 log
   log=$root/build-release/e2e-$arch/${name//\//_}.log
-  # A filter reads "-" and ":" as operators; "?" matches either.
-  ULMOR_TEST_TOOL=$root/build-release/build-$arch-static/ulmor \
-    ULMOR_TEST_EMULATOR=${emulator#-} "$suite" --gtest_filter="${name//[-:]/?}" >"$log" 2>&1
+  # A filter reads "-" and ":" as operators; "?" matches either. Without CI=true, whatever the
+  # caller exports: the cases that a static program cannot run skip here, as they should.
+  env -u CI ULMOR_TEST_TOOL="$root/build-release/build-$arch-static/ulmor" \
+    ULMOR_TEST_EMULATOR="${emulator#-}" "$suite" --gtest_filter="${name//[-:]/?}" >"$log" 2>&1
   if grep -q '^\[  PASSED  \] 1 test' "$log"; then
     echo "$arch passed $name"
   elif grep -q '^\[  SKIPPED \] 1 test' "$log"; then

@@ -5,7 +5,8 @@
 # On Debian it first installs the packages below that are missing, when it can: as root, with
 # apt-get. When it cannot, it says what is missing, runs the suites it can, and at the end names
 # those it skipped and why; under CI (CI=true) a skipped suite fails the run. A check whose tool is
-# missing skips itself the same way (tests/checks/require.sh).
+# missing skips itself the same way (tests/checks/require.sh), and so does a test that cannot run
+# here; under CI either fails, unless tests/allowed_skips.txt allows it.
 #
 # Every build here treats a warning as an error (ULMOR_WERROR), which a user's build does not.
 set -euo pipefail
@@ -65,11 +66,22 @@ windows_tools=(x86_64-w64-mingw32-g++-win32 /usr/lib/wine/wine64)
 
 # Debian's other release architectures (ULMOR_ARCH of cmake/linux-cross.cmake), each cross-built
 # and its unit and end-to-end suites run under qemu-user. ULMOR_TEST_ARCHES picks some of them
-# (ULMOR_TEST_ARCHES="armhf s390x") or none (ULMOR_TEST_ARCHES=none), for a short edit-test loop;
-# unset, all of them, as CI runs them.
+# (ULMOR_TEST_ARCHES="armhf s390x") or none (ULMOR_TEST_ARCHES=none), for a short edit-test loop,
+# and the summary names those left out; unset, all of them, as CI must run them.
 cross_arches=(i386 arm64 armhf armel ppc64el s390x mips64el mipsel)
+left_out=()
 if [ -n "${ULMOR_TEST_ARCHES+set}" ]; then
-  read -r -a cross_arches <<<"${ULMOR_TEST_ARCHES/none/}"
+  read -r -a picked <<<"${ULMOR_TEST_ARCHES/none/}"
+  for arch in "${cross_arches[@]}"; do
+    [[ " ${picked[*]} " == *" $arch "* ]] || left_out+=("$arch")
+  done
+  cross_arches=("${picked[@]}")
+  # Under CI every architecture is tested: a shorter list would pass for a whole run.
+  if [ ${#left_out[@]} -gt 0 ] && [ "${CI:-}" = true ]; then
+    echo "test.sh: under CI every architecture is tested, and ULMOR_TEST_ARCHES leaves out" \
+      "${left_out[*]}" >&2
+    exit 1
+  fi
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -141,6 +153,20 @@ skip() {
   echo "test.sh: skipping $1" >&2
   skipped+=("$1")
 }
+for arch in "${left_out[@]}"; do
+  skip "the $arch build and its suites: ULMOR_TEST_ARCHES leaves it out"
+done
+
+# ctest in build directory $1, whose skipped tests are named again at the end. Under CI a skip
+# fails its test, and so ctest, unless tests/allowed_skips.txt allows it.
+skipped_tests=()
+run_ctest() {
+  local name
+  ctest --test-dir "$1" -j "$jobs" --output-on-failure | tee "$1/ctest.log"
+  while read -r name; do
+    skipped_tests+=("$name ($1)")
+  done < <(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$1/ctest.log")
+}
 
 # What each part took, in seconds of wall time, said at the end.
 timings=()
@@ -169,13 +195,13 @@ took "native build"
 if [ ! -f build/tests/CTestTestfile.cmake ]; then
   skip "every suite and check: GoogleTest is missing (package libgtest-dev)${why:+; $why}"
 else
-  ctest --test-dir build -j "$jobs" --output-on-failure
+  run_ctest build
   took "native suites and checks, Wine suite"
 
   # The same suites once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
   cmake -S . -B build-asan "$werror" -DULMOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build build-asan -j "$jobs"
-  ctest --test-dir build-asan -j "$jobs" --output-on-failure
+  run_ctest build-asan
   took "sanitizer build and suites"
 fi
 
@@ -198,13 +224,16 @@ sources are missing (packages g++-$triplet qemu-user-static googletest)${why:+; 
     -DULMOR_ARCH="$arch" "$werror"
   cmake --build "build-$arch" -j "$jobs"
   took "$arch build"
-  ctest --test-dir "build-$arch" -j "$jobs" --output-on-failure
+  run_ctest "build-$arch"
   took "$arch suites, under qemu-$qemu"
 done
 
 printf 'test.sh: %s\n' "${timings[@]}"
 if [ ${#missing[@]} -gt 0 ]; then
   echo "test.sh: missing ${missing[*]}; $why" >&2
+fi
+if [ ${#skipped_tests[@]} -gt 0 ]; then
+  printf 'test.sh: skipped test %s\n' "${skipped_tests[@]}" >&2
 fi
 if [ ${#skipped[@]} -gt 0 ]; then
   printf 'test.sh: SKIPPED %s\n' "${skipped[@]}" >&2

@@ -3,7 +3,8 @@
 # program in the package that `cpack -G DEB` makes, and for a build with the flags that
 # dpkg-buildflags gives a Debian package (all its hardening on, warnings as errors), which must
 # build cleanly with each of its own choices left as it made them.
-# Usage: hardening.sh CMAKE CPACK SOURCE_DIR BUILD_DIR VERSION
+# Usage: hardening.sh CMAKE CPACK SOURCE_DIR BUILD_DIR VERSION LINK
+# (LINK: the command that linked the tool, which record_link.sh wrote)
 set -euo pipefail
 source "$(dirname "$0")/require.sh"
 cmake=$1
@@ -11,6 +12,7 @@ cpack=$2
 source=$3
 build=$4
 version=$5
+link_file=$6
 
 require dpkg-deb
 require dpkg-shlibdeps
@@ -59,7 +61,7 @@ judge "$work/root/usr/bin/ulmor"
 # again without setting it, the linker names the objects that lack it, and only the C library's
 # start files may; the tool is linked without their _init and _fini, the two that a branch from
 # outside reaches.
-link=$(<"$build/CMakeFiles/ulmor.dir/link.txt")
+link=$(<"$link_file")
 if [[ $link != *" -o ulmor "* || $link != *" -Wl,-z,ibt,-z,shstk "* ]]; then
   echo "the tool's link does not set the control-flow mark as expected: $link"
   status=1

@@ -6,13 +6,15 @@
 # where Checks.Hardening shows that only the C library's start files lack it. Linked again with a
 # report asked for (or on arm64 with the mark forced), the linker names the objects that lack it,
 # which shows why a program has none.
-# Usage: marks.sh READELF PROCESSOR BUILD_DIR
+# Usage: marks.sh READELF PROCESSOR BUILD_DIR LINK
+# (LINK: the command that linked the tool, which record_link.sh wrote)
 set -euo pipefail
 source "$(dirname "$0")/require.sh"
 require "$1"
 readelf=$found
 processor=$2
 build=$3
+link_file=$4
 
 case $processor in
   x86_64 | AMD64 | amd64 | i?86)
@@ -40,7 +42,7 @@ for object in $objects; do
 done
 echo "the tool's $(wc -w <<<"$objects") objects bear \"$wanted\""
 
-link=$(<CMakeFiles/ulmor.dir/link.txt)
+link=$(<"$link_file")
 forced=$(grep -Eo -- '-z,(ibt|shstk|force-bti)' <<<"$link" || true)
 if [ -n "$forced" ] && [[ ! $processor =~ ^(x86_64|AMD64|amd64)$ ]]; then
   echo "the tool's link forces the marks ($(echo $forced)) on $processor: $link"

@@ -36,12 +36,12 @@ def fail(message):
 
 
 def require(program):
-    """Skips the check (exit 77) when PROGRAM is missing, except under CI, where it must be."""
+    """Skips the check (exit 77) when PROGRAM is missing; under CI run_check.sh fails it."""
     if shutil.which(program):
         return
     print(f"reproducible.py: needs {program}, which is not installed; "
           ".ci/run installs it with apt-get")
-    sys.exit(1 if os.environ.get("CI") == "true" else 77)
+    sys.exit(77)
 
 
 def source_date(build):

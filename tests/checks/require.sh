@@ -1,6 +1,6 @@
 # Sourced by the check scripts. `require NAME...` picks the first of the named programs that is
-# installed, into $found. When none is, the check is skipped (exit 77) on a developer's machine,
-# but fails under CI, where .ci/run installs every one of them: a check must never be skipped
+# installed, into $found. When none is, the check is skipped (exit 77); under CI, where .ci/run
+# installs every one of them, run_check.sh fails a check that skips, so that none is skipped
 # there unnoticed.
 require() {
   local name
@@ -11,8 +11,5 @@ require() {
     fi
   done
   echo "$(basename "$0"): needs $1, which is not installed; .ci/run installs it with apt-get"
-  if [ "${CI:-}" = true ]; then
-    exit 1
-  fi
   exit 77
 }

@@ -73,7 +73,8 @@ inline void PrintTo(const HandOverCase& c, std::ostream* out) {
 }
 
 // Called from a test's set-up: when `unavailable` says why the test cannot run, says so and skips
-// the test, or fails it under CI (CI=true), where every suite must run.
+// the test; under CI (CI=true) the test main fails a skip that tests/allowed_skips.txt does not
+// allow.
 void RequireAvailable(const std::string& unavailable);
 
 // Runs one case in a fresh directory and checks output, status, pauses and files.

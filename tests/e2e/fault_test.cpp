@@ -28,16 +28,6 @@ struct Fixture {
 const Fixture ThreeMembers = {{{0, {1, 129}}, {2, {130, 1}}, {3, {1, 1}}}, 130};
 // Member 1 runs past the end of the container, which holds 1024 of its 2048 bytes.
 const Fixture EndsInsideMember = {{{0, {1, 1}}, {1, {2, 4}}}, 3};
-// The 128-byte output buffer fills, and is first handed over, during the seventh progress line.
-const Fixture EightMembers = {{{0, {1, 1}},
-                               {1, {2, 1}},
-                               {2, {3, 1}},
-                               {3, {4, 1}},
-                               {4, {5, 1}},
-                               {5, {6, 1}},
-                               {6, {7, 1}},
-                               {7, {8, 1}}},
-                              8};
 
 std::string Fault(const std::string& call, const std::string& target, int n, int error) {
   return call + " " + target + " " + std::to_string(n) + " " + std::to_string(error);
@@ -161,10 +151,7 @@ std::vector<NativeCase> FaultCases() {
                         Injected(Fault("close", "001.bin", 1, EIO)),
                         FoundLines({0, 1}) + ReportLines("I/O error 1117."), {0, 1}));
 
-  // Writing a console line. The failed hand-over loses the buffer it held, so the report is all
-  // that shows; the member whose line failed is never made.
-  cases.push_back(Fails("ConsoleLine", EightMembers, Injected(Fault("write", "stdout", 1, EIO)),
-                        ReportLines("I/O error 1117."), {0, 1, 2, 3, 4, 5}));
+  // Writing a console line: the failed hand-overs of standard output are the HandOver table's.
   {
     // On a device that refuses every write, the first line fails and so does the report.
     RunSetUp setUp;

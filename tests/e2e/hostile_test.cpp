@@ -7,7 +7,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "cases.h"
 #include "edge_cases.h"
@@ -63,17 +66,6 @@ std::vector<NativeCase> ClosedDescriptorCases() {
   return cases;
 }
 
-class ClosedDescriptor : public testing::TestWithParam<NativeCase> {};
-
-// A descriptor the process starts without is held by the null device, so no container or
-// member file ever takes the place of standard output.
-TEST_P(ClosedDescriptor, Native) {
-  CheckNativeCase(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(, ClosedDescriptor, testing::ValuesIn(ClosedDescriptorCases()),
-                         NativeCaseName);
-
 // The path that descriptor `fd` of the process that holds `path` open leads to, other than this
 // process; empty when no such process is found within five seconds.
 std::string DescriptorOfHolder(const std::string& path, int fd) {
@@ -99,25 +91,47 @@ std::string DescriptorOfHolder(const std::string& path, int fd) {
   return {};
 }
 
-// Started with descriptor 2 closed, the tool holds it with the null device too: seen while it
-// waits for the header of a FIFO container, which would otherwise have taken that number.
-TEST(HeldDescriptor, StandardErrorIsTheNullDevice) {
+// What each closed descriptor of the tool leads to while it waits for the header of a FIFO
+// container, which would otherwise have taken the lowest of them.
+std::map<int, std::string> HeldWith(const std::vector<int>& closed) {
   const std::string fifoDir = MakeTempDir();
   const std::string fifo = fifoDir + "/c.uq";
   E2ECase c;
   c.writeContainer = false;
   c.args = {fifo, "out"};
-  std::string standardError;
-  FifoFeed feed = FeedFifo(fifo, {MakeHeader({})}, false, [&fifo, &standardError] {
-    standardError = DescriptorOfHolder(fifo, 2);
+  std::map<int, std::string> held;
+  FifoFeed feed = FeedFifo(fifo, {MakeHeader({})}, false, [&fifo, &closed, &held] {
+    for (int fd : closed) {
+      held[fd] = DescriptorOfHolder(fifo, fd);
+    }
   });
   RunSetUp setUp;
-  setUp.closed = {2};
+  setUp.closed = closed;
   CheckCase(NativeTool(), c, setUp);
   EndFeed(feed);
-  EXPECT_EQ(standardError, "/dev/null");
   RemoveTree(fifoDir);
+  return held;
 }
+
+class ClosedDescriptor : public testing::TestWithParam<NativeCase> {};
+
+// A descriptor the process starts without is held by the null device, so no container or
+// member file ever takes the place of standard output. Descriptors 0 and 2, which the tool
+// never reads or writes, show it only in what they lead to during a run.
+TEST_P(ClosedDescriptor, Native) {
+  CheckNativeCase(GetParam());
+  if (IsSkipped()) {
+    return;
+  }
+  std::map<int, std::string> nullDevice;
+  for (int fd : GetParam().setUp.closed) {
+    nullDevice[fd] = "/dev/null";
+  }
+  EXPECT_EQ(HeldWith(GetParam().setUp.closed), nullDevice);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ClosedDescriptor, testing::ValuesIn(ClosedDescriptorCases()),
+                         NativeCaseName);
 
 std::vector<NativeCase> UnwritableOutputCases() {
   RunSetUp closedPipe;

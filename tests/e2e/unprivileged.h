@@ -38,8 +38,8 @@ E2ECase OwnedBy(E2ECase c, const RunUser& user);
 // directories, each refused by the system or, for reading, let through.
 std::vector<E2ECase> PermissionCases();
 
-// Called from a test's set-up: when nothing can run as `user`, says why and skips the test, or
-// fails it under CI (CI=true), where every suite must run.
+// Called from a test's set-up: when nothing can run as `user`, says why and skips the test
+// (RequireAvailable).
 void RequireRunUser(const RunUser& user);
 
 // The same for any condition a test needs: `unavailable` says why it cannot run, or is empty.
