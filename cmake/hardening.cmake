@@ -17,13 +17,8 @@ include(CheckCXXSourceCompiles)
 include(CheckLinkerFlag)
 include(CheckPIESupported)
 
-string(TOUPPER "${CMAKE_BUILD_TYPE}" ulmor_config)
-set(ulmor_caller_flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${ulmor_config}} \
-${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${ulmor_config}}")
-set(ulmor_sanitized OFF)
-if(ULMOR_SANITIZE OR ulmor_caller_flags MATCHES "-fsanitize=")
-  set(ulmor_sanitized ON)
-endif()
+# The top CMakeLists.txt sets ulmor_caller_flags, the caller's flags for this build type, and
+# ULMOR_SANITIZED, the one rule for a sanitizer build.
 
 # True when the caller's flags say nothing that matches `pattern`, so that `flag` is ours to add.
 function(ulmor_left_to_us result pattern flag)
@@ -67,7 +62,7 @@ ulmor_harden_compile(ulmor_stack_protected -fstack-protector-strong "-f(no-)?sta
 # FORTIFY needs the optimiser, so it is for the optimised build types. A sanitizer build checks
 # every access already, and FORTIFY's checked calls would go around some of its interceptors.
 # Some compilers define it themselves (Ubuntu's does, at level 3): that level stays.
-if(NOT ulmor_sanitized AND NOT ulmor_caller_flags MATCHES "_FORTIFY_SOURCE")
+if(NOT ULMOR_SANITIZED AND NOT ulmor_caller_flags MATCHES "_FORTIFY_SOURCE")
   set(CMAKE_REQUIRED_FLAGS "-O2")
   check_cxx_source_compiles("#include <cstdio>
     #ifdef _FORTIFY_SOURCE
@@ -80,7 +75,7 @@ if(NOT ulmor_sanitized AND NOT ulmor_caller_flags MATCHES "_FORTIFY_SOURCE")
       "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:Release,RelWithDebInfo,MinSizeRel>>:_FORTIFY_SOURCE=2>")
     set(ulmor_fortified ON)
   endif()
-elseif(ulmor_sanitized)
+elseif(ULMOR_SANITIZED)
   message(STATUS "Hardening: no _FORTIFY_SOURCE with a sanitizer")
 else()
   message(STATUS "Hardening: _FORTIFY_SOURCE left to the given flags")
@@ -147,7 +142,7 @@ endif()
 # library, which bears none either (-static in the given flags, or ULMOR_STATIC); arm64's C++
 # runtime bears no BTI mark. Only the tool: test programs link libraries that bear no mark, and
 # a sanitizer brings start code of its own.
-if(NOT ulmor_sanitized AND NOT ULMOR_STATIC
+if(NOT ULMOR_SANITIZED AND NOT ULMOR_STATIC
    AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$"
    AND NOT ulmor_caller_flags MATCHES "-static( |$)"
    AND (ulmor_cf_protected

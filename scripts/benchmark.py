@@ -196,7 +196,7 @@ def machine_description():
     except OSError:
         pass
     return "%s, %d cores, %.1f GiB, %s, Linux %s" % (model, os.cpu_count(), memory, system,
-                                                   platform.release())
+                                                     platform.release())
 
 
 def file_system_of(path):
@@ -253,7 +253,8 @@ def print_header(options, work, tool, env):
     print("dd:      %s, bs=64k, one process per container, copying the same number of bytes:" %
           dd_version)
     print('         "overlap": a file of the 127 members end to end, because one dd process cannot')
-    print("                    copy overlapping ranges of one file. So dd reads 254 MiB of distinct")
+    print("                    copy overlapping ranges of one file. So dd reads 254 MiB of "
+          "distinct")
     print("                    pages where ulmor reads the same 32 MiB again and again, and dd")
     print("                    creates 1 file where ulmor creates 127.")
     print('         "largest": the member\'s own byte range of the container, the same work as '

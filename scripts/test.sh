@@ -24,6 +24,7 @@ packages=(
   # The format, static-analysis, man-page and package checks.
   clang-format-14
   clang-tidy-14
+  flake8
   groff-base
   dpkg-dev
   # lintian judges the Debian package as Debian's own archive would.

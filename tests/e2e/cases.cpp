@@ -54,11 +54,18 @@ std::vector<int> Indices(const std::map<int, Row>& rows) {
   return indices;
 }
 
-E2ECase Usage(std::string name, std::vector<std::string> args) {
+// A new case on a container made from these rows and `dataSectors` sectors of data; every other
+// setting is E2ECase's default.
+E2ECase OnRows(std::string name, std::map<int, Row> rows, std::uint32_t dataSectors) {
   E2ECase c;
   c.name = std::move(name);
-  c.rows = {{0, {1, 1}}};
-  c.container = [] { return MakeContainer({{0, {1, 1}}}, 1); };
+  c.rows = rows;
+  c.container = [rows, dataSectors] { return MakeContainer(rows, dataSectors); };
+  return c;
+}
+
+E2ECase Usage(std::string name, std::vector<std::string> args) {
+  E2ECase c = OnRows(std::move(name), {{0, {1, 1}}}, 1);
   c.args = std::move(args);
   c.output = UsageLine;
   c.outDirMade = false;
@@ -77,12 +84,33 @@ E2ECase BadHeader(std::string name, Bytes container, std::string output) {
 
 // A container whose rows all fit, copied whole.
 E2ECase Whole(std::string name, std::map<int, Row> rows, std::uint32_t dataSectors) {
-  E2ECase c;
-  c.name = std::move(name);
-  c.container = [rows, dataSectors] { return MakeContainer(rows, dataSectors); };
-  c.rows = rows;
+  E2ECase c = OnRows(std::move(name), rows, dataSectors);
   c.written = Indices(rows);
   c.output = FoundLines(c.written);
+  return c;
+}
+
+// Nothing usable where `args` name the container: the run prints `output` and touches nothing.
+E2ECase NotFound(std::string name, std::vector<std::string> args, std::string output) {
+  E2ECase c;
+  c.name = std::move(name);
+  c.writeContainer = false;
+  c.args = std::move(args);
+  c.output = std::move(output);
+  c.status = 1;
+  c.outDirMade = false;
+  return c;
+}
+
+// The first member file cannot be created in the output directory named `outDirArgument`: the
+// progress line, then the report, with no pause.
+E2ECase MemberNotCreated(std::string name, std::string outDirArgument) {
+  E2ECase c = OnRows(std::move(name), {{0, {1, 1}}}, 1);
+  c.args = {"c.uq", std::move(outDirArgument)};
+  c.output = FoundLine(0) + ReportLines("Invalid filename.");
+  c.status = 1;
+  c.pauses = false;
+  c.outDirMade = false;
   return c;
 }
 
@@ -104,28 +132,12 @@ std::vector<E2ECase> SharedCases() {
   }
 
   // The container must exist as a file; until it does, nothing else is touched.
+  cases.push_back(NotFound("MissingContainer", {"c.uq", "out"}, FatalLine("nie znalazlem c.uq")));
+  cases.push_back(
+      NotFound("MissingContainerEndingInFullStop", {"x.", "out"}, "Blad: nie znalazlem x..\r\n"));
   {
-    E2ECase c;
-    c.name = "MissingContainer";
-    c.writeContainer = false;
-    c.output = FatalLine("nie znalazlem c.uq");
-    c.status = 1;
-    c.outDirMade = false;
-    cases.push_back(c);
-  }
-  {
-    E2ECase c = cases.back();
-    c.name = "MissingContainerEndingInFullStop";
-    c.args = {"x.", "out"};
-    c.output = "Blad: nie znalazlem x..\r\n";
-    cases.push_back(c);
-  }
-  {
-    E2ECase c = cases.back();
-    c.name = "ContainerIsADirectory";
+    E2ECase c = NotFound("ContainerIsADirectory", {"c.uq", "out"}, FatalLine("nie znalazlem c.uq"));
     c.setUp = [](const std::string& dir) { mkdir((dir + "/c.uq").c_str(), 0755); };
-    c.args = {"c.uq", "out"};
-    c.output = FatalLine("nie znalazlem c.uq");
     cases.push_back(c);
   }
 
@@ -179,10 +191,7 @@ std::vector<E2ECase> SharedCases() {
     cases.push_back(c);
   }
   {
-    E2ECase c;
-    c.name = "MemberStartsBeyondEnd";
-    c.rows = {{0, {1, 1}}, {1, {0xFFFF, 1}}, {2, {1, 1}}};
-    c.container = [rows = c.rows] { return MakeContainer(rows, 1); };
+    E2ECase c = OnRows("MemberStartsBeyondEnd", {{0, {1, 1}}, {1, {0xFFFF, 1}}, {2, {1, 1}}}, 1);
     c.written = {0, 1};
     c.output = FoundLine(0) + FoundLine(1) + EndOfFileLine;
     c.status = 1;
@@ -190,10 +199,7 @@ std::vector<E2ECase> SharedCases() {
   }
   {
     // A block boundary inside the missing part: the first block arrives whole, the second short.
-    E2ECase c;
-    c.name = "MemberEndsInSecondBlock";
-    c.rows = {{0, {1, 200}}};
-    c.container = [rows = c.rows] { return MakeContainer(rows, 150); };
+    E2ECase c = OnRows("MemberEndsInSecondBlock", {{0, {1, 200}}}, 150);
     c.written = {0};
     c.output = FoundLine(0) + EndOfFileLine;
     c.status = 1;
@@ -201,23 +207,10 @@ std::vector<E2ECase> SharedCases() {
   }
 
   // Member files that cannot be created: the progress line, then the report, with no pause.
+  cases.push_back(MemberNotCreated("OutputParentMissing", "missing/out"));
   {
-    E2ECase c;
-    c.name = "OutputParentMissing";
-    c.rows = {{0, {1, 1}}};
-    c.container = [rows = c.rows] { return MakeContainer(rows, 1); };
-    c.args = {"c.uq", "missing/out"};
-    c.output = FoundLine(0) + ReportLines("Invalid filename.");
-    c.status = 1;
-    c.pauses = false;
-    c.outDirMade = false;
-    cases.push_back(c);
-  }
-  {
-    E2ECase c = cases.back();
-    c.name = "OutputIsAFile";
+    E2ECase c = MemberNotCreated("OutputIsAFile", "outfile");
     c.setUp = [](const std::string& dir) { WriteBytes(dir + "/outfile", "not a directory"); };
-    c.args = {"c.uq", "outfile"};
     cases.push_back(c);
   }
 
@@ -243,10 +236,8 @@ std::vector<E2ECase> SharedCases() {
   // creating the member would destroy the container, so the run ends as if the file were held
   // open elsewhere. Members before it are kept; later ones are never made.
   {
-    E2ECase c;
-    c.name = "MemberPathIsTheContainer";
-    c.rows = {{0, {1, 1}}, {3, {2, 1}}, {5, {1, 2}}, {8, {3, 1}}};
-    c.container = [rows = c.rows] { return MakeContainer(rows, 3); };
+    E2ECase c =
+        OnRows("MemberPathIsTheContainer", {{0, {1, 1}}, {3, {2, 1}}, {5, {1, 2}}, {8, {3, 1}}}, 3);
     c.containerName = "d/005.bin";
     c.outDir = "d";
     c.args = {"d/005.bin", "d"};
