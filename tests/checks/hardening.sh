@@ -92,12 +92,6 @@ CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS) -W
   { cat "$work/distributor.log"; exit 1; }
 judge "$work/distributor/ulmor"
 # Each kind of hardening the caller chose is there once, as the caller wrote it.
-python3 - "$work/distributor/compile_commands.json" <<'PY' || status=1
-import json, re, sys
-for entry in json.load(open(sys.argv[1])):
-    for kind in ("_FORTIFY_SOURCE", "stack-protector", "stack-clash-protection", "cf-protection"):
-        found = re.findall(r"\S*" + kind + r"\S*", entry["command"])
-        if len(found) > 1:
-            sys.exit(f"{entry['file']} is compiled with {' '.join(found)}")
-PY
+python3 "$(dirname "$0")/single_hardening.py" "$work/distributor/compile_commands.json" ||
+  status=1
 exit $status

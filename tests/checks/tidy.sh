@@ -29,16 +29,7 @@ fi
 # does not; any source a build generates is left out.
 mapfile -t tree < <(tree_files "$source" 'src/*.cpp')
 sources() {
-  python3 - "$source" "$1" "${2:-}" "${tree[@]}" <<'PY'
-import json, os, sys
-source, build, other, tree = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
-def compiled(build):
-    entries = json.load(open(os.path.join(build, "compile_commands.json")))
-    return {os.path.realpath(os.path.join(e["directory"], e["file"])) for e in entries}
-tree = {os.path.realpath(os.path.join(source, f)) for f in tree}
-for path in sorted((compiled(build) - (compiled(other) if other else set())) & tree):
-    print(path)
-PY
+  python3 "$(dirname "$0")/compiled_sources.py" "$source" "$1" "${2:-}" "${tree[@]}"
 }
 mapfile -t files < <(sources "$build")
 mapfile -t windows_files < <(sources "$windows_build" "$build")
