@@ -15,31 +15,40 @@
 find_program(ULMOR_GZIP gzip REQUIRED)
 set(ULMOR_DOC_DIR ${PROJECT_BINARY_DIR}/doc)
 
-# The Debian changelog of a native package: one entry, for this version, whose text is the
-# version's entry in CHANGELOG.md with its Markdown bullets made Debian's, signed by the
-# maintainer at the source date. A version without an entry stops the build, so that a release
-# never goes out without one.
+# The Debian changelog of a native package: one entry, for this version, signed by the maintainer
+# at the source date, whose text is an entry of CHANGELOG.md with its Markdown bullets made
+# Debian's. A release takes its dated entry, `## X.Y.Z - YYYY-MM-DD`. A version between releases,
+# or one whose entry is not dated yet, takes the Unreleased section, under a first line that says
+# it is no release: so the tree can be named anything before release day, and scripts/release.sh,
+# not configure, refuses a release without its entry.
 function(ulmor_debian_changelog output)
   set(source ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
   file(READ ${source} text)
   string(REPLACE "\r" "" text "${text}")
-  set(heading "\n## ${PROJECT_VERSION} - ")
-  string(FIND "${text}" "${heading}" start)
+  set(start -1)
+  if(NOT ULMOR_VERSION_SUFFIX)
+    string(FIND "${text}" "\n## ${PROJECT_VERSION} - " start)
+  endif()
+  set(entry "")
   if(start EQUAL -1)
-    message(FATAL_ERROR "CHANGELOG.md has no entry for version ${PROJECT_VERSION}: add one "
-      "headed '## ${PROJECT_VERSION} - YYYY-MM-DD'")
+    string(FIND "${text}" "\n## Unreleased\n" start)
+    if(start EQUAL -1)
+      message(FATAL_ERROR "CHANGELOG.md has neither an entry headed '## ${PROJECT_VERSION} - "
+        "YYYY-MM-DD' nor an Unreleased section ('## Unreleased') for ${ULMOR_VERSION}")
+    endif()
+    set(entry "- A version between releases, not itself released.\n")
   endif()
-  string(SUBSTRING "${text}" ${start} -1 entry)
+  string(SUBSTRING "${text}" ${start} -1 section)
   # Past the heading line, up to the next entry.
-  string(SUBSTRING "${entry}" 1 -1 entry)
-  string(FIND "${entry}" "\n" end)
-  string(SUBSTRING "${entry}" ${end} -1 entry)
-  string(FIND "${entry}" "\n## " end)
+  string(SUBSTRING "${section}" 1 -1 section)
+  string(FIND "${section}" "\n" end)
+  string(SUBSTRING "${section}" ${end} -1 section)
+  string(FIND "${section}" "\n## " end)
   if(NOT end EQUAL -1)
-    string(SUBSTRING "${entry}" 0 ${end} entry)
+    string(SUBSTRING "${section}" 0 ${end} section)
   endif()
-  string(STRIP "${entry}" entry)
+  string(STRIP "${entry}${section}" entry)
 
   # "- " items become "* ", nested ones stay "- ", and every line moves in by two.
   string(REPLACE "`" "" entry "${entry}")
@@ -49,7 +58,7 @@ function(ulmor_debian_changelog output)
   string(SUBSTRING "${entry}" 1 -1 ULMOR_DEBIAN_CHANGES)
   string(REPEAT "[^\n]" 81 too_long)
   if(ULMOR_DEBIAN_CHANGES MATCHES "${too_long}")
-    message(FATAL_ERROR "CHANGELOG.md: a line of the ${PROJECT_VERSION} entry is over 80 "
+    message(FATAL_ERROR "CHANGELOG.md: a line of the entry for ${ULMOR_VERSION} is over 80 "
       "characters in the Debian changelog; wrap it at 78:\n${CMAKE_MATCH_0}")
   endif()
 

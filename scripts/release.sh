@@ -40,6 +40,9 @@ for argument in "$@"; do
   esac
 done
 
+# Only a version without a pre-release mark, whose entry in CHANGELOG.md is dated, is released.
+version=$(scripts/release-version.sh) || exit 1
+
 # The foreign architectures and their GNU triplets, from the cross toolchain file's table.
 foreign=()
 declare -A triplet qemu emulators
@@ -159,8 +162,12 @@ mkdir dist
 say "building and packaging $commit for ${arches[*]} and Windows (log: build-release/log)"
 (build_and_package "$root" build-release/build) >build-release/log 2>&1 ||
   { tail -n 40 build-release/log; say "the build failed (log: build-release/log)" >&2; exit 1; }
-version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' \
+built=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' \
   "build-release/build-$native/CPackConfig.cmake")
+if [ "$built" != "$version" ]; then
+  say "the build says version '$built', scripts/release-version.sh $version" >&2
+  exit 1
+fi
 cp build-release/build-packages/{*.deb,*.tar.gz,*.zip} dist/
 # The source as git keeps it: git archive writes the same tar for a commit, and stamps the
 # commit's time into cmake/source-date-epoch (export-subst); gzip -n adds no name or time.
