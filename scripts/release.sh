@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes a release of the commit that is checked out, and checks it. Writes to dist/:
-#   ulmor_X.Y.Z_<arch>.deb            the Debian package, for each of Debian's release
-#                                     architectures (amd64, and those of cmake/linux-cross.cmake)
+#   ulmor_X.Y.Z_<arch>.deb            the Debian package, for amd64 and each architecture of
+#                                     cmake/cross-architectures.txt
 #   ulmor-X.Y.Z-<arch>-linux.tar.gz   the fully static program for each, for other Linux systems
 #   ulmor-X.Y.Z-win64.zip             the Windows program
 #   ulmor-X.Y.Z.tar.gz                the source, as git archive gives it
@@ -43,18 +43,13 @@ done
 # Only a version without a pre-release mark, whose entry in CHANGELOG.md is dated, is released.
 version=$(scripts/release-version.sh) || exit 1
 
-# The foreign architectures and their GNU triplets, from the cross toolchain file's table.
-foreign=()
-declare -A triplet qemu emulators
-while IFS='|' read -r arch gnu _ machine; do
-  foreign+=("$arch")
-  triplet[$arch]=$gnu
-  qemu[$arch]=$machine
-done < <(sed -n 's/^ *"\([a-z0-9]*|[^|"]*|[^"]*\)".*/\1/p' cmake/linux-cross.cmake)
+# The foreign architectures, their GNU triplets and their emulators.
+source scripts/cross-architectures.sh
+declare -A emulators
 # This machine's first: a cross build for it would be no cross build.
 native=$(dpkg --print-architecture)
 arches=("$native")
-for arch in "${foreign[@]}"; do
+for arch in "${cross_arches[@]}"; do
   [ "$arch" = "$native" ] || arches+=("$arch")
 done
 foreign=("${arches[@]:1}")
@@ -64,7 +59,7 @@ tools=(cmake:cmake git:git g++:g++ x86_64-w64-mingw32-g++-win32:g++-mingw-w64-x8
   dpkg-shlibdeps:dpkg-dev lintian:lintian python3:python3 sha256sum:coreutils gzip:gzip
   qemu-s390x-static:qemu-user-static)
 for arch in "${foreign[@]}"; do
-  tools+=("${triplet[$arch]}-g++:g++-${triplet[$arch]}")
+  tools+=("${cross_triplet[$arch]}-g++:g++-${cross_triplet[$arch]}")
 done
 missing=()
 for tool in "${tools[@]}"; do
@@ -232,7 +227,7 @@ for arch in "${arches[@]}"; do
   emulator=-
   # The shell reports 126 for a program this machine cannot run (i386 runs on most x86_64).
   if { "build-release/build-$arch-static/ulmor" >/dev/null 2>&1 </dev/null; [ $? -eq 126 ]; }; then
-    emulator=$(command -v "qemu-${qemu[$arch]}-static")
+    emulator=$(command -v "qemu-${cross_qemu[$arch]}-static")
   fi
   emulators[$arch]=$emulator
 done
