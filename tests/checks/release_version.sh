@@ -51,7 +51,9 @@ done
 if got=$("$guard" "$source" 2>"$work/tree.err"); then
   [ "$got" = "$version" ] || { echo "the guard reads $got, configure $version"; status=1; }
 else
-  grep -qF "$version" "$work/tree.err" ||
-    { echo "the guard refuses this tree without naming $version: $(cat "$work/tree.err")"; status=1; }
+  if ! grep -qF "$version" "$work/tree.err"; then
+    echo "the guard refuses this tree without naming $version: $(cat "$work/tree.err")"
+    status=1
+  fi
 fi
 exit $status
