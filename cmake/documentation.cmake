@@ -105,12 +105,58 @@ function(ulmor_gzip input)
     VERBATIM)
 endfunction()
 
+# The manual page's PLATFORMS section: the table of doc/platforms.md, the one list of what differs
+# between Windows and Linux, as a list for each. Each row gives "<what>: <cell>"; code in
+# backquotes is set in bold, a link keeps its text, and a backslash or hyphen is escaped for groff.
+function(ulmor_platforms_section result)
+  set(source ${PROJECT_SOURCE_DIR}/doc/platforms.md)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  file(READ ${source} text)
+  # Semicolons would split CMake's lists; they come back at the end.
+  string(REPLACE ";" "<semicolon>" text "${text}")
+  string(REGEX MATCHALL "\n\\|[^\n]*" rows "${text}")
+  set(windows "")
+  set(linux "")
+  foreach(row IN LISTS rows)
+    string(REGEX REPLACE "^\n\\| *(.*[^ ]) *\\|$" "\\1" row "${row}")
+    # The heading row and the one under it.
+    if(row MATCHES "^[-| ]*$" OR row MATCHES "^\\|")
+      continue()
+    endif()
+    string(REPLACE "\\" "\\e" row "${row}")
+    string(REGEX REPLACE "\\[([^]]*)\\]\\([^)]*\\)" "\\1" row "${row}")
+    string(REGEX REPLACE "`([^`]*)`" "\\\\fB\\1\\\\fR" row "${row}")
+    string(REPLACE "-" "\\-" row "${row}")
+    string(REGEX REPLACE " *\\| *" ";" cells "${row}")
+    list(LENGTH cells count)
+    if(NOT count EQUAL 3)
+      message(FATAL_ERROR "doc/platforms.md: a row of ${count} cells, not 3: ${row}")
+    endif()
+    list(GET cells 0 what)
+    list(GET cells 1 on_windows)
+    list(GET cells 2 on_linux)
+    # A cell that ends on a sentence of its own, such as a message, takes no second full stop.
+    foreach(cell on_windows on_linux)
+      if(NOT ${cell} MATCHES "\\.(\\\\fR)?$")
+        string(APPEND ${cell} ".")
+      endif()
+    endforeach()
+    string(APPEND windows ".IP \\(bu 2\n${what}: ${on_windows}\n")
+    string(APPEND linux ".IP \\(bu 2\n${what}: ${on_linux}\n")
+  endforeach()
+  set(section ".SS Windows\n${windows}.SS Linux\n${linux}")
+  string(REPLACE "<semicolon>" ";" section "${section}")
+  string(STRIP "${section}" section)
+  set(${result} "${section}" PARENT_SCOPE)
+endfunction()
+
 # The man page's examples name the examples directory of the prefix the tool is installed under,
 # which is known for certain only when it is installed: `cmake --install --prefix P` and cpack
 # (which installs under /usr) may each choose another than configure did. So configure fills in
 # all else, leaving that one name for the install step (cmake/install-man-page.cmake), and makes
 # build/doc/ulmor.1 for the prefix configure knows, for reading and checking in the build.
 set(ULMOR_EXAMPLES_DIR "@ULMOR_EXAMPLES_DIR@")
+ulmor_platforms_section(ULMOR_PLATFORMS)
 file(READ ${PROJECT_SOURCE_DIR}/doc/ulmor.1.in ULMOR_MAN_PAGE)
 string(CONFIGURE "${ULMOR_MAN_PAGE}" ULMOR_MAN_PAGE @ONLY)
 file(WRITE ${ULMOR_DOC_DIR}/ulmor.1.in "${ULMOR_MAN_PAGE}")
