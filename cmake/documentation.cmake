@@ -48,6 +48,7 @@ function(ulmor_debian_changelog output)
   if(NOT end EQUAL -1)
     string(SUBSTRING "${section}" 0 ${end} section)
   endif()
+  string(STRIP "${section}" section)
   string(STRIP "${entry}${section}" entry)
 
   # "- " items become "* ", nested ones stay "- ", and every line moves in by two.

@@ -11,7 +11,7 @@ set(CMAKE_SYSTEM_NAME Linux)
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ULMOR_ARCH)
 
 # The architectures, from their one list: Debian name, GNU triplet, CMAKE_SYSTEM_PROCESSOR,
-# qemu-user's name for the machine, packages.
+# qemu-user's name for the machine, packages, where its package's dependencies are read.
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/cross-architectures.txt ulmor_cross_lines REGEX "^[^#]")
 set(ULMOR_TRIPLET "")
 set(known "")
@@ -23,6 +23,7 @@ foreach(line IN LISTS ulmor_cross_lines)
     list(GET fields 1 ULMOR_TRIPLET)
     list(GET fields 2 CMAKE_SYSTEM_PROCESSOR)
     list(GET fields 3 ulmor_qemu)
+    list(GET fields 5 ULMOR_CROSS_LIBC)
   endif()
 endforeach()
 if(NOT ULMOR_TRIPLET)

@@ -76,6 +76,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # target. cmake/cpack-project.cmake hands it on to dpkg-shlibdeps too.
 if(CMAKE_CROSSCOMPILING AND ULMOR_ARCH)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${ULMOR_ARCH})
+  # Where its dependencies are read (cmake/cross-architectures.txt), and what from.
+  set(CPACK_ULMOR_CROSS_LIBC ${ULMOR_CROSS_LIBC})
+  set(CPACK_ULMOR_TRIPLET ${ULMOR_TRIPLET})
+  set(CPACK_ULMOR_TOOL ${PROJECT_BINARY_DIR}/ulmor)
 endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # One program and no library: a package of another architecture may depend on it. CPack 3.25

@@ -77,10 +77,12 @@ if [ -n "$(git status --porcelain)" ]; then
 fi
 commit=$(git rev-parse HEAD)
 
-# dpkg-shlibdeps reads the dependencies of each package from its architecture's C library.
+# dpkg-shlibdeps reads the dependencies of each package from its architecture's C library;
+# one that Debian 12 lacks is read from its cross compiler's (cmake/cross-architectures.txt).
 missing_libcs() {
   local arch
   for arch in "${foreign[@]}"; do
+    [ "${cross_libc[$arch]}" = multiarch ] || continue
     dpkg-query -W -f='${Status}' "libc6:$arch" 2>/dev/null | grep -q 'install ok installed' ||
       echo "$arch"
   done
