@@ -31,6 +31,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SECTOR = 512
@@ -314,6 +315,7 @@ def print_markdown(options, facts, cases, usage):
           % (median(usage, "cpu") * 1000, median(usage, "resident") / 1024))
     print("interpreter that runs the benchmark would report %.1f MiB, the interpreter's own peak."
           % (facts["interpreter"] / 1024))
+    print("The run took %.1f minutes." % ((time.monotonic() - facts["started"]) / 60))
 
 
 def print_case(case, runs):
@@ -439,7 +441,7 @@ def main():
                         help="end with the figures as doc/performance.md gives them")
     options = parser.parse_args()
     # Before anything else runs: the machine's load, and what a child of this interpreter reports.
-    facts = {"interpreter": interpreter_peak(), "load": os.getloadavg()[0],
+    facts = {"started": time.monotonic(), "interpreter": interpreter_peak(), "load": os.getloadavg()[0],
              "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
              "commit": commit_of_tree(), "machine": machine_description()}
     if options.runs < 1:
