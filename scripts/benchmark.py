@@ -31,6 +31,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -288,11 +289,13 @@ def print_markdown(options, facts, cases, usage):
     print()
     print("doc/performance.md:")
     print()
-    print("Measured on %s, at commit %s, on %s; %s, and a load average of %.2f at the start"
-          % (facts["date"], facts["commit"], facts["machine"], facts["dd"], facts["load"]))
-    arguments = " ".join(sys.argv[1:])
-    print("(`scripts/benchmark.py %s`; %d runs of each, in `%s`, `LC_ALL=%s`):"
-          % (arguments, options.runs, facts["file_system"], options.locale))
+    arguments = " ".join(["scripts/benchmark.py"] + sys.argv[1:])
+    print(textwrap.fill(
+        "Measured on %s, at commit %s, on %s; %s, and a load average of %.2f at the start (`%s`; "
+        "%d runs of each, in `%s`, `LC_ALL=%s`):"
+        % (facts["date"], facts["commit"], facts["machine"], facts["dd"], facts["load"],
+           arguments, options.runs, facts["file_system"], options.locale),
+        width=100, break_long_words=False, break_on_hyphens=False))
     print()
     print("| container | median | ulmor | dd | ulmor/dd |")
     print("|---|---|---|---|---|")
