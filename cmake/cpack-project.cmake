@@ -13,6 +13,26 @@ endif()
 # --add-architecture`), only when told the target is not the build machine.
 if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE AND CPACK_GENERATOR STREQUAL "DEB")
   set(ENV{DEB_HOST_ARCH} "${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}")
+endif()
+# An architecture whose C library Debian 12 does not have (riscv64, a release architecture from
+# Debian 13 on) takes its versions from the cross compiler's copy instead, libc6-<arch>-cross:
+# dpkg-shlibdeps finds the program's libraries under /usr/<triplet>/lib, and their versions in
+# that package's shlibs file, which names them for that architecture (libc6:riscv64 (>= 2.36)); a
+# package of the architecture itself depends on them without the qualifier.
+if(CPACK_ULMOR_CROSS_LIBC STREQUAL "cross" AND CPACK_GENERATOR STREQUAL "DEB")
+  set(work "${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/shlibdeps")
+  file(MAKE_DIRECTORY "${work}/debian")
+  file(WRITE "${work}/debian/control" "Source: ${CPACK_PACKAGE_NAME}\n")
+  execute_process(COMMAND dpkg-shlibdeps -O -l/usr/${CPACK_ULMOR_TRIPLET}/lib "${CPACK_ULMOR_TOOL}"
+    WORKING_DIRECTORY "${work}" OUTPUT_VARIABLE found RESULT_VARIABLE failed)
+  if(failed OR NOT found MATCHES "shlibs:Depends=([^\n]+)")
+    message(FATAL_ERROR "dpkg-shlibdeps found no dependencies of ${CPACK_ULMOR_TOOL} in "
+      "/usr/${CPACK_ULMOR_TRIPLET}/lib (package libc6-${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}-cross)")
+  endif()
+  string(REPLACE ":${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}" "" depends "${CMAKE_MATCH_1}")
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${depends}")
+elseif(CPACK_DEBIAN_PACKAGE_ARCHITECTURE AND CPACK_GENERATOR STREQUAL "DEB")
   set(libc libc6:${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
   execute_process(COMMAND dpkg-query -W -f=\${Status} ${libc} OUTPUT_VARIABLE status ERROR_QUIET)
   if(NOT status MATCHES "install ok installed")

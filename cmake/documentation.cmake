@@ -15,31 +15,41 @@
 find_program(ULMOR_GZIP gzip REQUIRED)
 set(ULMOR_DOC_DIR ${PROJECT_BINARY_DIR}/doc)
 
-# The Debian changelog of a native package: one entry, for this version, whose text is the
-# version's entry in CHANGELOG.md with its Markdown bullets made Debian's, signed by the
-# maintainer at the source date. A version without an entry stops the build, so that a release
-# never goes out without one.
+# The Debian changelog of a native package: one entry, for this version, signed by the maintainer
+# at the source date, whose text is an entry of CHANGELOG.md with its Markdown bullets made
+# Debian's. A release takes its dated entry, `## X.Y.Z - YYYY-MM-DD`. A version between releases,
+# or one whose entry is not dated yet, takes the Unreleased section, under a first line that says
+# it is no release: so the tree can be named anything before release day, and scripts/release.sh,
+# not configure, refuses a release without its entry.
 function(ulmor_debian_changelog output)
   set(source ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
   file(READ ${source} text)
   string(REPLACE "\r" "" text "${text}")
-  set(heading "\n## ${PROJECT_VERSION} - ")
-  string(FIND "${text}" "${heading}" start)
+  set(start -1)
+  if(NOT ULMOR_VERSION_SUFFIX)
+    string(FIND "${text}" "\n## ${PROJECT_VERSION} - " start)
+  endif()
+  set(entry "")
   if(start EQUAL -1)
-    message(FATAL_ERROR "CHANGELOG.md has no entry for version ${PROJECT_VERSION}: add one "
-      "headed '## ${PROJECT_VERSION} - YYYY-MM-DD'")
+    string(FIND "${text}" "\n## Unreleased\n" start)
+    if(start EQUAL -1)
+      message(FATAL_ERROR "CHANGELOG.md has neither an entry headed '## ${PROJECT_VERSION} - "
+        "YYYY-MM-DD' nor an Unreleased section ('## Unreleased') for ${ULMOR_VERSION}")
+    endif()
+    set(entry "- A version between releases, not itself released.\n")
   endif()
-  string(SUBSTRING "${text}" ${start} -1 entry)
+  string(SUBSTRING "${text}" ${start} -1 section)
   # Past the heading line, up to the next entry.
-  string(SUBSTRING "${entry}" 1 -1 entry)
-  string(FIND "${entry}" "\n" end)
-  string(SUBSTRING "${entry}" ${end} -1 entry)
-  string(FIND "${entry}" "\n## " end)
+  string(SUBSTRING "${section}" 1 -1 section)
+  string(FIND "${section}" "\n" end)
+  string(SUBSTRING "${section}" ${end} -1 section)
+  string(FIND "${section}" "\n## " end)
   if(NOT end EQUAL -1)
-    string(SUBSTRING "${entry}" 0 ${end} entry)
+    string(SUBSTRING "${section}" 0 ${end} section)
   endif()
-  string(STRIP "${entry}" entry)
+  string(STRIP "${section}" section)
+  string(STRIP "${entry}${section}" entry)
 
   # "- " items become "* ", nested ones stay "- ", and every line moves in by two.
   string(REPLACE "`" "" entry "${entry}")
@@ -49,7 +59,7 @@ function(ulmor_debian_changelog output)
   string(SUBSTRING "${entry}" 1 -1 ULMOR_DEBIAN_CHANGES)
   string(REPEAT "[^\n]" 81 too_long)
   if(ULMOR_DEBIAN_CHANGES MATCHES "${too_long}")
-    message(FATAL_ERROR "CHANGELOG.md: a line of the ${PROJECT_VERSION} entry is over 80 "
+    message(FATAL_ERROR "CHANGELOG.md: a line of the entry for ${ULMOR_VERSION} is over 80 "
       "characters in the Debian changelog; wrap it at 78:\n${CMAKE_MATCH_0}")
   endif()
 
@@ -96,12 +106,58 @@ function(ulmor_gzip input)
     VERBATIM)
 endfunction()
 
+# The manual page's PLATFORMS section: the table of doc/platforms.md, the one list of what differs
+# between Windows and Linux, as a list for each. Each row gives "<what>: <cell>"; code in
+# backquotes is set in bold, a link keeps its text, and a backslash or hyphen is escaped for groff.
+function(ulmor_platforms_section result)
+  set(source ${PROJECT_SOURCE_DIR}/doc/platforms.md)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  file(READ ${source} text)
+  # Semicolons would split CMake's lists; they come back at the end.
+  string(REPLACE ";" "<semicolon>" text "${text}")
+  string(REGEX MATCHALL "\n\\|[^\n]*" rows "${text}")
+  set(windows "")
+  set(linux "")
+  foreach(row IN LISTS rows)
+    string(REGEX REPLACE "^\n\\| *(.*[^ ]) *\\|$" "\\1" row "${row}")
+    # The heading row and the one under it.
+    if(row MATCHES "^[-| ]*$" OR row MATCHES "^\\|")
+      continue()
+    endif()
+    string(REPLACE "\\" "\\e" row "${row}")
+    string(REGEX REPLACE "\\[([^]]*)\\]\\([^)]*\\)" "\\1" row "${row}")
+    string(REGEX REPLACE "`([^`]*)`" "\\\\fB\\1\\\\fR" row "${row}")
+    string(REPLACE "-" "\\-" row "${row}")
+    string(REGEX REPLACE " *\\| *" ";" cells "${row}")
+    list(LENGTH cells count)
+    if(NOT count EQUAL 3)
+      message(FATAL_ERROR "doc/platforms.md: a row of ${count} cells, not 3: ${row}")
+    endif()
+    list(GET cells 0 what)
+    list(GET cells 1 on_windows)
+    list(GET cells 2 on_linux)
+    # A cell that ends on a sentence of its own, such as a message, takes no second full stop.
+    foreach(cell on_windows on_linux)
+      if(NOT ${cell} MATCHES "\\.(\\\\fR)?$")
+        string(APPEND ${cell} ".")
+      endif()
+    endforeach()
+    string(APPEND windows ".IP \\(bu 2\n${what}: ${on_windows}\n")
+    string(APPEND linux ".IP \\(bu 2\n${what}: ${on_linux}\n")
+  endforeach()
+  set(section ".SS Windows\n${windows}.SS Linux\n${linux}")
+  string(REPLACE "<semicolon>" ";" section "${section}")
+  string(STRIP "${section}" section)
+  set(${result} "${section}" PARENT_SCOPE)
+endfunction()
+
 # The man page's examples name the examples directory of the prefix the tool is installed under,
 # which is known for certain only when it is installed: `cmake --install --prefix P` and cpack
 # (which installs under /usr) may each choose another than configure did. So configure fills in
 # all else, leaving that one name for the install step (cmake/install-man-page.cmake), and makes
 # build/doc/ulmor.1 for the prefix configure knows, for reading and checking in the build.
 set(ULMOR_EXAMPLES_DIR "@ULMOR_EXAMPLES_DIR@")
+ulmor_platforms_section(ULMOR_PLATFORMS)
 file(READ ${PROJECT_SOURCE_DIR}/doc/ulmor.1.in ULMOR_MAN_PAGE)
 string(CONFIGURE "${ULMOR_MAN_PAGE}" ULMOR_MAN_PAGE @ONLY)
 file(WRITE ${ULMOR_DOC_DIR}/ulmor.1.in "${ULMOR_MAN_PAGE}")

@@ -6,39 +6,30 @@
 # kernel.
 set(CMAKE_SYSTEM_NAME Linux)
 
-# Debian architecture, GNU triplet, CMAKE_SYSTEM_PROCESSOR, qemu-user's name for the machine.
-set(ULMOR_CROSS_TARGETS
-  "i386|i686-linux-gnu|i686|i386"
-  "arm64|aarch64-linux-gnu|aarch64|aarch64"
-  "armhf|arm-linux-gnueabihf|armv7l|arm"
-  "armel|arm-linux-gnueabi|armv5tel|arm"
-  "ppc64el|powerpc64le-linux-gnu|ppc64le|ppc64le"
-  "s390x|s390x-linux-gnu|s390x|s390x"
-  "mips64el|mips64el-linux-gnuabi64|mips64|mips64el"
-  "mipsel|mipsel-linux-gnu|mips|mipsel")
-
 # A toolchain file is read again for every check that try_compile makes; the choice must reach
 # those runs too.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ULMOR_ARCH)
 
+# The architectures, from their one list: Debian name, GNU triplet, CMAKE_SYSTEM_PROCESSOR,
+# qemu-user's name for the machine, packages, where its package's dependencies are read.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/cross-architectures.txt ulmor_cross_lines REGEX "^[^#]")
 set(ULMOR_TRIPLET "")
-foreach(target ${ULMOR_CROSS_TARGETS})
-  string(REPLACE "|" ";" fields "${target}")
+set(known "")
+foreach(line IN LISTS ulmor_cross_lines)
+  string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
   list(GET fields 0 arch)
+  list(APPEND known ${arch})
   if(arch STREQUAL "${ULMOR_ARCH}")
     list(GET fields 1 ULMOR_TRIPLET)
     list(GET fields 2 CMAKE_SYSTEM_PROCESSOR)
     list(GET fields 3 ulmor_qemu)
+    list(GET fields 5 ULMOR_CROSS_LIBC)
   endif()
 endforeach()
 if(NOT ULMOR_TRIPLET)
-  set(known "")
-  foreach(target ${ULMOR_CROSS_TARGETS})
-    string(REGEX REPLACE "\\|.*" "" arch "${target}")
-    list(APPEND known ${arch})
-  endforeach()
   list(JOIN known ", " known)
-  message(FATAL_ERROR "ULMOR_ARCH is '${ULMOR_ARCH}'; it must be one of: ${known}")
+  message(FATAL_ERROR "ULMOR_ARCH is '${ULMOR_ARCH}'; it must be one of: ${known} "
+    "(cmake/cross-architectures.txt)")
 endif()
 
 set(CMAKE_C_COMPILER ${ULMOR_TRIPLET}-gcc)

@@ -6,7 +6,7 @@
 # Windows: packaging/windows/windows.cmake installs bin/ulmor.exe and the texts for Windows
 # users, and cpack packs them into a ZIP; a man page means nothing there.
 
-# Static (ULMOR_STATIC): `cpack` gives ulmor-1.0.0-<arch>-linux.tar.gz, for Linux systems that
+# Static (ULMOR_STATIC): `cpack` gives ulmor-X.Y.Z-<arch>-linux.tar.gz, for Linux systems that
 # take no .deb. Its one folder is a tree to unpack under /usr/local (cmake/documentation.cmake):
 # bin/ulmor, the man page, and in share/doc/ulmor README.md, LICENSE, the examples, and
 # NOTICES.txt with the LGPL, for the C library linked in, whose licence asks for more than a
@@ -33,7 +33,7 @@ elseif(ULMOR_STATIC)
     ${PROJECT_SOURCE_DIR}/packaging/linux/NOTICES.txt
     ${PROJECT_SOURCE_DIR}/packaging/linux/LGPL-2.1.txt DESTINATION ${CMAKE_INSTALL_DOCDIR})
   set(CPACK_GENERATOR TGZ)
-  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${ULMOR_PACKAGE_ARCH}-linux)
+  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${ULMOR_VERSION}-${ULMOR_PACKAGE_ARCH}-linux)
 else()
   include(GNUInstallDirs)
   # The compiler's version strings (.comment, from every object linked in, the static runtime's
@@ -49,6 +49,8 @@ else()
 endif()
 
 set(CPACK_PACKAGE_NAME ulmor)
+# With its pre-release mark, in every package's name and the Debian package's Version.
+set(CPACK_PACKAGE_VERSION ${ULMOR_VERSION})
 set(CPACK_PACKAGE_VENDOR "ulmor maintainers")
 set(CPACK_PACKAGE_CONTACT "ulmor maintainers <maintainers@users.noreply.c-seed-6515d2ee.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "unpack the members of a container file into a directory")
@@ -68,12 +70,16 @@ if(NOT WIN32)
   set(CPACK_STRIP_FILES ON)
 endif()
 
-# ulmor_1.0.0_amd64.deb, the name Debian's own tools would give it.
+# ulmor_X.Y.Z_amd64.deb, the name Debian's own tools would give it.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # CPack asks dpkg for the architecture, which is the build machine's, not a cross build's
 # target. cmake/cpack-project.cmake hands it on to dpkg-shlibdeps too.
 if(CMAKE_CROSSCOMPILING AND ULMOR_ARCH)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${ULMOR_ARCH})
+  # Where its dependencies are read (cmake/cross-architectures.txt), and what from.
+  set(CPACK_ULMOR_CROSS_LIBC ${ULMOR_CROSS_LIBC})
+  set(CPACK_ULMOR_TRIPLET ${ULMOR_TRIPLET})
+  set(CPACK_ULMOR_TOOL ${PROJECT_BINARY_DIR}/ulmor)
 endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # One program and no library: a package of another architecture may depend on it. CPack 3.25

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times ulmor against dd bs=64k copying the same bytes, and counts ulmor's system calls.
 
-    scripts/benchmark.py [--runs N] [--dir DIR] [--locale NAME] [--tool PATH]
+    scripts/benchmark.py [--runs N] [--dir DIR] [--locale NAME] [--tool PATH] [--markdown]
 
 Everything happens in a temporary directory, removed at the end: a Release build of the tool, a
 small launcher that reads each child's resource usage, the containers and the copies. By default
@@ -13,6 +13,9 @@ The comparison: one dd process per container copies the same number of bytes in 
 For the container of one large member that is the member's own byte range of the container, the
 same work as ulmor's. The members of the other container overlap, and one dd process cannot copy
 overlapping ranges of one file, so there dd copies a file that holds the members end to end.
+
+With --markdown it ends with the figures as doc/performance.md gives them: the table, and the
+commit, the machine, its load and the command they come from.
 """
 
 import argparse
@@ -21,12 +24,15 @@ import hashlib
 import os
 import platform
 import random
+import resource
 import shutil
 import statistics
 import struct
 import subprocess
 import sys
 import tempfile
+import textwrap
+import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SECTOR = 512
@@ -263,6 +269,59 @@ def print_header(options, work, tool, env):
     sys.stdout.flush()
 
 
+def interpreter_peak():
+    """What a child started from this interpreter would report as its peak resident size, in KiB:
+    the kernel carries the interpreter's own peak into the child's ru_maxrss. Asked before any
+    other child runs, since RUSAGE_CHILDREN keeps the largest of them all."""
+    subprocess.run(["true"], check=True)
+    return resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+
+
+def commit_of_tree():
+    def git(*arguments):
+        return subprocess.run(["git", "-C", REPO] + list(arguments), stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True).stdout.strip()
+    commit = git("rev-parse", "--short=12", "HEAD") or "unknown"
+    return commit + (" with uncommitted changes" if git("status", "--porcelain") else "")
+
+
+def print_markdown(options, facts, cases, usage):
+    """The figures of this run, as doc/performance.md gives them."""
+    print()
+    print("doc/performance.md:")
+    print()
+    arguments = " ".join(["scripts/benchmark.py"] + sys.argv[1:])
+    print(textwrap.fill(
+        "Measured on %s, at commit %s, on %s; %s, and a load average of %.2f at the start (`%s`; "
+        "%d runs of each, in `%s`, `LC_ALL=%s`):"
+        % (facts["date"], facts["commit"], facts["machine"], facts["dd"], facts["load"],
+           arguments, options.runs, facts["file_system"], options.locale),
+        width=100, break_long_words=False, break_on_hyphens=False))
+    print()
+    print("| container | median | ulmor | dd | ulmor/dd |")
+    print("|---|---|---|---|---|")
+    for case in cases:
+        mine, theirs = case["ulmor_runs"], case["dd_runs"]
+        mib = case["bytes"] / MIB
+        rows = [
+            ("CPU s", median(mine, "cpu"), median(theirs, "cpu"), "%.4f"),
+            ("wall s", median(mine, "wall"), median(theirs, "wall"), "%.4f"),
+            ("throughput MiB/s", mib / median(mine, "wall"), mib / median(theirs, "wall"), "%.0f"),
+            ("peak resident MiB", median(mine, "resident") / 1024,
+             median(theirs, "resident") / 1024, "%.3f"),
+        ]
+        for index, (label, ulmor, dd, shape) in enumerate(rows):
+            first = "%s, %.0f MiB" % (case["name"], mib) if index == 0 else ""
+            print("| %s | %s | %s | %s | %.2f |" % (first, label, shape % ulmor, shape % dd,
+                                                    ulmor / dd))
+    print()
+    print("A usage-line run takes %.1f ms of CPU and peaks at %.2f MiB. A child of the Python"
+          % (median(usage, "cpu") * 1000, median(usage, "resident") / 1024))
+    print("interpreter that runs the benchmark would report %.1f MiB, the interpreter's own peak."
+          % (facts["interpreter"] / 1024))
+    print("The run took %.1f minutes." % ((time.monotonic() - facts["started"]) / 60))
+
+
 def print_case(case, runs):
     """The medians of one container, and its two target ratios."""
     print()
@@ -327,7 +386,7 @@ def print_system_calls(tool, cases, one_member, no_member, work, env):
     return matches and reads == 512 and writes == 513
 
 
-def benchmark(options, work):
+def benchmark(options, work, facts):
     tool = os.path.abspath(options.tool) if options.tool else build_tool(work)
     spawn = build_launcher(work)
     cases, one_member, no_member = make_cases(work)
@@ -368,6 +427,11 @@ def benchmark(options, work):
            ", ".join(verdict(name, resident, RESIDENT_TARGET) for name, _, resident in ratios)))
     print("  system calls per member:        %s" %
           ("design + the container guard's one stat, met" if calls_match else "MISSED"))
+    if options.markdown:
+        facts.update(file_system=file_system_of(work), dd=subprocess.run(
+            ["dd", "--version"], stdout=subprocess.PIPE, text=True,
+            env=env).stdout.splitlines()[0].replace("dd (GNU coreutils)", "dd (coreutils)"))
+        print_markdown(options, facts, cases, usage)
 
 
 def main():
@@ -377,7 +441,13 @@ def main():
     parser.add_argument("--locale", default="C.UTF-8",
                         help="LC_ALL of both programs (C.UTF-8); dd loads it, ulmor does not")
     parser.add_argument("--tool", help="an ulmor to time instead of a fresh Release build")
+    parser.add_argument("--markdown", action="store_true",
+                        help="end with the figures as doc/performance.md gives them")
     options = parser.parse_args()
+    # Before anything else runs: the machine's load, and what a child of this interpreter reports.
+    facts = {"started": time.monotonic(), "interpreter": interpreter_peak(), "load": os.getloadavg()[0],
+             "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
+             "commit": commit_of_tree(), "machine": machine_description()}
     if options.runs < 1:
         fail("--runs must be at least 1")
 
@@ -395,7 +465,7 @@ def main():
     try:
         if shutil.disk_usage(work).free < 700 * MIB:
             fail("needs about 0.7 GiB free in " + work)
-        benchmark(options, work)
+        benchmark(options, work, facts)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

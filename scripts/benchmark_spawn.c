@@ -7,8 +7,9 @@
  *
  * Why not time the child from Python: when a process replaces its image, the kernel carries the
  * peak resident size of the old image into the new one's ru_maxrss. A child of the Python
- * interpreter would report at least the interpreter's 10 MiB or more; a child forked from this
- * small static program starts from a few hundred KiB, below anything the benchmark measures.
+ * interpreter would report the interpreter's own peak, many MiB (benchmark.py --markdown says how
+ * many); a child forked from this small static program starts from a few hundred KiB, below
+ * anything the benchmark measures.
  * fork, not vfork: a vfork child would inherit the whole of this process's image. */
 #define _GNU_SOURCE
 #include <fcntl.h>

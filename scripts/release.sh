@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes a release of the commit that is checked out, and checks it. Writes to dist/:
-#   ulmor_X.Y.Z_<arch>.deb            the Debian package, for each of Debian's release
-#                                     architectures (amd64, and those of cmake/linux-cross.cmake)
+#   ulmor_X.Y.Z_<arch>.deb            the Debian package, for amd64 and each architecture of
+#                                     cmake/cross-architectures.txt
 #   ulmor-X.Y.Z-<arch>-linux.tar.gz   the fully static program for each, for other Linux systems
 #   ulmor-X.Y.Z-win64.zip             the Windows program
 #   ulmor-X.Y.Z.tar.gz                the source, as git archive gives it
@@ -40,18 +40,16 @@ for argument in "$@"; do
   esac
 done
 
-# The foreign architectures and their GNU triplets, from the cross toolchain file's table.
-foreign=()
-declare -A triplet qemu emulators
-while IFS='|' read -r arch gnu _ machine; do
-  foreign+=("$arch")
-  triplet[$arch]=$gnu
-  qemu[$arch]=$machine
-done < <(sed -n 's/^ *"\([a-z0-9]*|[^|"]*|[^"]*\)".*/\1/p' cmake/linux-cross.cmake)
+# Only a version without a pre-release mark, whose entry in CHANGELOG.md is dated, is released.
+version=$(scripts/release-version.sh) || exit 1
+
+# The foreign architectures, their GNU triplets and their emulators.
+source scripts/cross-architectures.sh
+declare -A emulators
 # This machine's first: a cross build for it would be no cross build.
 native=$(dpkg --print-architecture)
 arches=("$native")
-for arch in "${foreign[@]}"; do
+for arch in "${cross_arches[@]}"; do
   [ "$arch" = "$native" ] || arches+=("$arch")
 done
 foreign=("${arches[@]:1}")
@@ -61,7 +59,7 @@ tools=(cmake:cmake git:git g++:g++ x86_64-w64-mingw32-g++-win32:g++-mingw-w64-x8
   dpkg-shlibdeps:dpkg-dev lintian:lintian python3:python3 sha256sum:coreutils gzip:gzip
   qemu-s390x-static:qemu-user-static)
 for arch in "${foreign[@]}"; do
-  tools+=("${triplet[$arch]}-g++:g++-${triplet[$arch]}")
+  tools+=("${cross_triplet[$arch]}-g++:g++-${cross_triplet[$arch]}")
 done
 missing=()
 for tool in "${tools[@]}"; do
@@ -79,10 +77,12 @@ if [ -n "$(git status --porcelain)" ]; then
 fi
 commit=$(git rev-parse HEAD)
 
-# dpkg-shlibdeps reads the dependencies of each package from its architecture's C library.
+# dpkg-shlibdeps reads the dependencies of each package from its architecture's C library;
+# one that Debian 12 lacks is read from its cross compiler's (cmake/cross-architectures.txt).
 missing_libcs() {
   local arch
   for arch in "${foreign[@]}"; do
+    [ "${cross_libc[$arch]}" = multiarch ] || continue
     dpkg-query -W -f='${Status}' "libc6:$arch" 2>/dev/null | grep -q 'install ok installed' ||
       echo "$arch"
   done
@@ -159,8 +159,12 @@ mkdir dist
 say "building and packaging $commit for ${arches[*]} and Windows (log: build-release/log)"
 (build_and_package "$root" build-release/build) >build-release/log 2>&1 ||
   { tail -n 40 build-release/log; say "the build failed (log: build-release/log)" >&2; exit 1; }
-version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' \
+built=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' \
   "build-release/build-$native/CPackConfig.cmake")
+if [ "$built" != "$version" ]; then
+  say "the build says version '$built', scripts/release-version.sh $version" >&2
+  exit 1
+fi
 cp build-release/build-packages/{*.deb,*.tar.gz,*.zip} dist/
 # The source as git keeps it: git archive writes the same tar for a commit, and stamps the
 # commit's time into cmake/source-date-epoch (export-subst); gzip -n adds no name or time.
@@ -226,7 +230,7 @@ for arch in "${arches[@]}"; do
   emulator=-
   # The shell reports 126 for a program this machine cannot run (i386 runs on most x86_64).
   if { "build-release/build-$arch-static/ulmor" >/dev/null 2>&1 </dev/null; [ $? -eq 126 ]; }; then
-    emulator=$(command -v "qemu-${qemu[$arch]}-static")
+    emulator=$(command -v "qemu-${cross_qemu[$arch]}-static")
   fi
   emulators[$arch]=$emulator
 done

@@ -38,17 +38,11 @@ packages=(
   # under it, Wine's ANSI code page is 1250.
   locales
   # The builds for Debian's other release architectures, with GoogleTest built from its sources
-  # for each (see cross_arches below).
+  # for each; their cross compilers follow, from cmake/cross-architectures.txt.
   googletest
-  g++-i686-linux-gnu
-  g++-aarch64-linux-gnu
-  g++-arm-linux-gnueabihf
-  g++-arm-linux-gnueabi
-  g++-powerpc64le-linux-gnu
-  g++-s390x-linux-gnu
-  g++-mips64el-linux-gnuabi64
-  g++-mipsel-linux-gnu
 )
+source scripts/cross-architectures.sh
+packages+=("${cross_packages[@]}")
 # Installed without what they recommend: all the checks take from devscripts is hardening-check,
 # and its recommends bring keyrings and mail tools; qemu-user-static runs the other
 # architectures' programs when named, and its recommends would register it with the kernel for
@@ -65,11 +59,11 @@ echo "test.sh: random containers from seed $ULMOR_TEST_SEED"
 windows_packages=(g++-mingw-w64-x86-64-win32 wine64)
 windows_tools=(x86_64-w64-mingw32-g++-win32 /usr/lib/wine/wine64)
 
-# Debian's other release architectures (ULMOR_ARCH of cmake/linux-cross.cmake), each cross-built
-# and its unit and end-to-end suites run under qemu-user. ULMOR_TEST_ARCHES picks some of them
-# (ULMOR_TEST_ARCHES="armhf s390x") or none (ULMOR_TEST_ARCHES=none), for a short edit-test loop,
-# and the summary names those left out; unset, all of them, as CI must run them.
-cross_arches=(i386 arm64 armhf armel ppc64el s390x mips64el mipsel)
+# Debian's other release architectures (cmake/cross-architectures.txt, which gives cross_arches),
+# each cross-built and its unit and end-to-end suites run under qemu-user. ULMOR_TEST_ARCHES
+# picks some of them (ULMOR_TEST_ARCHES="armhf s390x") or none (ULMOR_TEST_ARCHES=none), for a
+# short edit-test loop, and the summary names those left out; unset, all of them, as CI must run
+# them.
 left_out=()
 if [ -n "${ULMOR_TEST_ARCHES+set}" ]; then
   read -r -a picked <<<"${ULMOR_TEST_ARCHES/none/}"
@@ -209,10 +203,11 @@ fi
 # Each other architecture: the tool, the test shims and the suites, in a build of its own. Only
 # what depends on the machine runs there; the checks of the tree and the packages ran above.
 for arch in "${cross_arches[@]}"; do
-  triplet=$(sed -n "s/^ *\"$arch|\([^|]*\)|.*/\1/p" cmake/linux-cross.cmake)
-  qemu=$(sed -n "s/^ *\"$arch|[^|]*|[^|]*|\([^|\"]*\)\".*/\1/p" cmake/linux-cross.cmake)
+  triplet=${cross_triplet[$arch]:-}
+  qemu=${cross_qemu[$arch]:-}
   if [ -z "$triplet" ]; then
-    echo "test.sh: ULMOR_TEST_ARCHES names $arch, which cmake/linux-cross.cmake does not know" >&2
+    echo "test.sh: ULMOR_TEST_ARCHES names $arch, which cmake/cross-architectures.txt does not" \
+      "list" >&2
     exit 1
   fi
   if ! command -v "$triplet-g++" >/dev/null 2>&1 || [ ! -x "/usr/bin/qemu-$qemu-static" ] ||

@@ -25,6 +25,13 @@ endif()
 set(ULMOR_COMPANY "${CMAKE_MATCH_1}")
 set(ULMOR_FILE_DESCRIPTION "${PROJECT_DESCRIPTION}")
 set(ULMOR_MANIFEST ${ULMOR_WINDOWS_DIR}/ulmor.exe.manifest)
+# The numbers of FILEVERSION are project(VERSION)'s; a version between releases is marked a
+# pre-release, as its strings say.
+if(ULMOR_VERSION_SUFFIX)
+  set(ULMOR_FILE_FLAGS VS_FF_PRERELEASE)
+else()
+  set(ULMOR_FILE_FLAGS 0)
+endif()
 configure_file(${ULMOR_WINDOWS_DIR}/ulmor.rc.in ${CMAKE_CURRENT_BINARY_DIR}/ulmor.rc @ONLY)
 target_sources(ulmor PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/ulmor.rc)
 # The resource compiler reads the manifest, which the build's dependency scan does not see.

@@ -71,7 +71,18 @@ python3 "$checks/pe_header.py" "$exe" || status=1
 
 # The version resource, as the resource compiler reads it back.
 resources=$("$windres" -i "$exe" -O rc)
-IFS=. read -r major minor patch <<<"$version"
+# Its numbers are the version's without a pre-release mark (1.1.1 of 1.1.1~dev), which the flag
+# VS_FF_PRERELEASE (2; windres leaves out flags of 0) shows instead.
+numbers=${version%%[!0-9.]*}
+IFS=. read -r major minor patch <<<"$numbers"
+flags=$(sed -n 's/^ *FILEFLAGS //p' <<<"$resources")
+if [ "$numbers" = "$version" ] && [ -n "$flags" ]; then
+  echo "the version resource of release $version has the flags $flags"
+  status=1
+elif [ "$numbers" != "$version" ] && [ "$flags" != 0x2 ]; then
+  echo "the version resource of $version has the flags '$flags', not VS_FF_PRERELEASE (0x2)"
+  status=1
+fi
 copyright=$(grep -m1 '^Copyright ' "$source/LICENSE")
 for line in \
   "FILEVERSION $major, $minor, $patch, 0" \
