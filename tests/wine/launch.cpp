@@ -1,10 +1,20 @@
 // Starts a program with a command line given byte for byte, and ends with its exit status.
 //
-//   launch.exe [--hold-shared <file>] [--hold-unreadable <file>] [--hold-reading <file>]
-//              [--output-writes <file>] [--fail-output-write <n>] [--refuse-output-write <n>]
-//              [--short-reads] [--stale-stdout] [--hold <file>]
-//              [--no-std-handles | --closed-stdout] [--wide] <program> <command line in
-//              hexadecimal>
+//   launch.exe [<option>...] <program> <command line in hexadecimal>
+//
+// The options, in any order (--no-std-handles and --closed-stdout exclude each other):
+//   --wide                       the line in UTF-16, through CreateProcessW
+//   --no-std-handles             no standard handles at all
+//   --closed-stdout              a standard output that names nothing
+//   --hold <file>                the file held open without sharing
+//   --hold-shared <file>         the file held open for writing, reading and writing shared
+//   --hold-unreadable <file>     the file held open for writing, only writing shared
+//   --hold-reading <file>        the file held open for reading, reading and writing shared
+//   --output-writes <file>       the size of each write to standard output appended to the file
+//   --fail-output-write <n>      standard output closed in the program before its n-th write
+//   --refuse-output-write <n>    only the n-th write to standard output fails
+//   --short-reads                every read halved
+//   --stale-stdout               standard output closed in the program before its code runs
 //
 // Wine builds a Windows command line from the Unix arguments it is given and quotes them its own
 // way, so a line with empty quote pairs, tabs or a backslash before a quote cannot reach the
@@ -16,19 +26,15 @@
 // Explorer, PowerShell and every program of today start one. Without it the program gets the
 // bytes through CreateProcessA, as a line in the ANSI code page.
 //
-// --hold opens the file without sharing it for as long as the program runs, as another process
-// that holds it would.
-//
 // --no-std-handles starts the program with no standard handles at all, as a scheduler or a
 // service may: GetStdHandle gives it null. --closed-stdout hands it, for standard output, a
 // handle that the launcher closed before the start, as a parent that closed its own may.
 //
-// The options below come first, in any order:
-//
-// --hold-shared <file> opens the file for writing, sharing reading and writing, for as long as the
-// program runs, as another process that goes on writing it would. --hold-unreadable <file> does
+// The --hold options keep the file open for as long as the program runs, as another process
+// would. --hold opens it for reading without sharing it. --hold-shared opens it for writing,
+// sharing reading and writing, as a process that goes on writing it would. --hold-unreadable does
 // the same sharing only writing: others may then open the file to write it, but not to read it.
-// --hold-reading <file> opens it for reading, sharing reading and writing, as a reader would.
+// --hold-reading opens it for reading, sharing reading and writing, as a reader would.
 //
 // --output-writes <file> appends to the file the size of each write the program makes to its
 // standard output, one a line: bytes for WriteFile, UTF-16 code units for WriteConsoleW, the call
@@ -72,6 +78,27 @@ constexpr int LaunchFailed = 125;
   std::exit(LaunchFailed);
 }
 
+// What one launch is asked to do: the options, the program and its line, and the settings the
+// tests give through the environment.
+struct Options {
+  bool wide = false;                     // --wide
+  bool noStdHandles = false;             // --no-std-handles
+  bool closedStdout = false;             // --closed-stdout
+  const char* hold = nullptr;            // --hold
+  const char* holdShared = nullptr;      // --hold-shared
+  const char* holdUnreadable = nullptr;  // --hold-unreadable
+  const char* holdReading = nullptr;     // --hold-reading
+  const char* outputWrites = nullptr;    // --output-writes
+  long failOutputWrite = 0;              // --fail-output-write; 0 for none
+  long refuseOutputWrite = 0;            // --refuse-output-write; 0 for none
+  bool shortReads = false;               // --short-reads
+  bool staleStdout = false;              // --stale-stdout
+  int program = 0;                       // the program's place among the launcher's arguments
+  std::string line;                      // the program's command line, decoded
+  const char* sleepLog = nullptr;        // ULMOR_TEST_SLEEP_LOG
+  const char* pauseMark = nullptr;       // ULMOR_TEST_PAUSE_MARK
+};
+
 int HexDigit(char digit) {
   if (digit >= '0' && digit <= '9') {
     return digit - '0';
@@ -100,18 +127,103 @@ bool DecodeHex(const std::string& hex, std::string* bytes) {
   return true;
 }
 
-void RecordPause(const char* log, DWORD milliseconds) {
+// A count from 1, in decimal digits only.
+bool ReadCount(const char* text, long* count) {
+  char* end = nullptr;
+  *count = std::strtol(text, &end, 10);
+  return *text >= '0' && *text <= '9' && *end == '\0' && *count >= 1;
+}
+
+// Takes the value of an option that has one; false for any other option, or a value it refuses.
+bool ReadValue(const std::string& option, const char* value, Options* options) {
+  if (option == "--fail-output-write") {
+    return ReadCount(value, &options->failOutputWrite);
+  }
+  if (option == "--refuse-output-write") {
+    return ReadCount(value, &options->refuseOutputWrite);
+  }
+  if (option == "--hold") {
+    options->hold = value;
+  } else if (option == "--hold-shared") {
+    options->holdShared = value;
+  } else if (option == "--hold-unreadable") {
+    options->holdUnreadable = value;
+  } else if (option == "--hold-reading") {
+    options->holdReading = value;
+  } else if (option == "--output-writes") {
+    options->outputWrites = value;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Reads the launcher's arguments into `options`; false when they do not follow the usage above.
+bool ReadOptions(int argc, char** argv, Options* options) {
+  // The last two arguments are the program and its line; each one before them is an option or
+  // an option's value.
+  if (argc < 3 || !DecodeHex(argv[argc - 1], &options->line)) {
+    return false;
+  }
+  options->program = argc - 2;
+  for (int at = 1; at < options->program; ++at) {
+    const std::string option = argv[at];
+    if (option == "--wide") {
+      options->wide = true;
+    } else if (option == "--no-std-handles") {
+      options->noStdHandles = true;
+    } else if (option == "--closed-stdout") {
+      options->closedStdout = true;
+    } else if (option == "--short-reads") {
+      options->shortReads = true;
+    } else if (option == "--stale-stdout") {
+      options->staleStdout = true;
+    } else if (++at == options->program || !ReadValue(option, argv[at], options)) {
+      return false;
+    }
+  }
+  options->sleepLog = std::getenv("ULMOR_TEST_SLEEP_LOG");
+  options->pauseMark = std::getenv("ULMOR_TEST_PAUSE_MARK");
+  return !(options->noStdHandles && options->closedStdout);
+}
+
+// Whether the writes to standard output are watched.
+bool WatchingWrites(const Options& options) {
+  return options.outputWrites != nullptr || options.failOutputWrite != 0 ||
+         options.refuseOutputWrite != 0;
+}
+
+// Whether the program is watched beyond its calls of Sleep, which takes the launcher as its
+// debugger.
+bool Watching(const Options& options) {
+  return WatchingWrites(options) || options.shortReads || options.staleStdout;
+}
+
+// Opens the file, when one is named, for as long as the launcher runs.
+HANDLE HoldFile(const char* name, DWORD access, DWORD sharing) {
+  if (name == nullptr) {
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE held =
+      CreateFileA(name, access, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (held == INVALID_HANDLE_VALUE) {
+    Fail("holding the file");
+  }
+  return held;
+}
+
+void RecordPause(const Options& options, DWORD milliseconds) {
   LARGE_INTEGER held;
   if (!GetFileSizeEx(GetStdHandle(STD_OUTPUT_HANDLE), &held)) {
     held.QuadPart = -1;
   }
-  FILE* file = std::fopen(log, "a");
+  FILE* file = std::fopen(options.sleepLog, "a");
   if (file == nullptr) {
     Fail("opening the pause log");
   }
   std::fprintf(file, "%lu %lld\n", milliseconds, static_cast<long long>(held.QuadPart));
   std::fclose(file);
-  if (const char* mark = std::getenv("ULMOR_TEST_PAUSE_MARK")) {
+  if (const char* mark = options.pauseMark) {
     DWORD written;
     if (!WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), mark, static_cast<DWORD>(std::strlen(mark)),
                    &written, nullptr)) {
@@ -122,7 +234,7 @@ void RecordPause(const char* log, DWORD milliseconds) {
 
 // Returns from Sleep at once, in the thread stopped on its first instruction: the return address
 // goes from the stack into the instruction pointer, as the function's own ret would.
-void AnswerSleep(HANDLE process, HANDLE thread, const char* log) {
+void AnswerSleep(HANDLE process, HANDLE thread, const Options& options) {
   CONTEXT context = {};
   context.ContextFlags = CONTEXT_FULL;
   DWORD64 returnAddress;
@@ -131,7 +243,7 @@ void AnswerSleep(HANDLE process, HANDLE thread, const char* log) {
                          sizeof returnAddress, nullptr)) {
     Fail("reading the caller of Sleep");
   }
-  RecordPause(log, static_cast<DWORD>(context.Rcx));
+  RecordPause(options, static_cast<DWORD>(context.Rcx));
   context.Rip = returnAddress;
   context.Rsp += sizeof returnAddress;
   if (!SetThreadContext(thread, &context)) {
@@ -150,56 +262,15 @@ struct Trap {
 // The calls that write standard output, as a file, a pipe or a console is written, and the read.
 enum : std::size_t { WriteFileTrap, WriteConsoleTrap, ReadFileTrap, TrapCount };
 
+// The state of the watch on the program's standard output, for the whole run.
 struct OutputWatch {
-  const char* log = nullptr;  // --output-writes
-  long failAt = 0;            // --fail-output-write; 0 for none
-  long refuseAt = 0;          // --refuse-output-write; 0 for none
-  bool shortReads = false;    // --short-reads
-  bool staleOutput = false;   // --stale-stdout
-  HANDLE output = nullptr;    // the program's standard output, by the number it has there
+  HANDLE output = nullptr;  // the program's standard output, by the number it has there
   Trap traps[TrapCount] = {{"WriteFile"}, {"WriteConsoleW"}, {"ReadFile"}};
-  Trap* stepping = nullptr;            // the trap whose call is stepped over
-  long seen = 0;                       // writes to standard output so far
-  HANDLE held = INVALID_HANDLE_VALUE;  // --hold-shared, --hold-unreadable, --hold-reading
+  Trap* stepping = nullptr;  // the trap whose call is stepped over
+  long seen = 0;             // writes to standard output so far
 };
 
 OutputWatch Watch;
-
-bool Watching() {
-  return Watch.log != nullptr || Watch.failAt != 0 || Watch.refuseAt != 0 || Watch.shortReads ||
-         Watch.staleOutput;
-}
-
-// Takes the options that come first; returns the index of the first argument after them.
-int ParseWatchOptions(int argc, char** argv) {
-  int next = 1;
-  for (; argc > next + 1; next += 2) {
-    const std::string option = argv[next];
-    if (option == "--hold-shared" || option == "--hold-unreadable" || option == "--hold-reading") {
-      const DWORD access = option == "--hold-reading" ? GENERIC_READ : GENERIC_WRITE;
-      const DWORD sharing =
-          option == "--hold-unreadable" ? FILE_SHARE_WRITE : FILE_SHARE_READ | FILE_SHARE_WRITE;
-      Watch.held = CreateFileA(argv[next + 1], access, sharing, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (Watch.held == INVALID_HANDLE_VALUE) {
-        Fail("holding the file");
-      }
-    } else if (option == "--output-writes") {
-      Watch.log = argv[next + 1];
-    } else if (option == "--fail-output-write") {
-      Watch.failAt = std::atol(argv[next + 1]);
-    } else if (option == "--refuse-output-write") {
-      Watch.refuseAt = std::atol(argv[next + 1]);
-    } else if (option == "--short-reads" || option == "--stale-stdout") {
-      // Flags, which take no value: the loop steps over two arguments.
-      (option == "--short-reads" ? Watch.shortReads : Watch.staleOutput) = true;
-      --next;
-    } else {
-      break;
-    }
-  }
-  return next;
-}
 
 void PutByte(HANDLE process, BYTE* at, BYTE byte) {
   if (!WriteProcessMemory(process, at, &byte, 1, nullptr) ||
@@ -220,13 +291,13 @@ void CloseProgramOutput(HANDLE process) {
 
 // Called at the debugger's first stop, once the system DLLs are mapped, as for Sleep, and before
 // the program's own code has run.
-void ArmOutputWatch(HANDLE process, HANDLE output) {
+void ArmOutputWatch(HANDLE process, HANDLE output, const Options& options) {
   Watch.output = output;
-  if (Watch.staleOutput) {
+  if (options.staleStdout) {
     CloseProgramOutput(process);
   }
-  const bool writes = Watch.log != nullptr || Watch.failAt != 0 || Watch.refuseAt != 0;
-  const bool wanted[TrapCount] = {writes, writes, Watch.shortReads};
+  const bool writes = WatchingWrites(options);
+  const bool wanted[TrapCount] = {writes, writes, options.shortReads};
   for (std::size_t i = 0; i < TrapCount; ++i) {
     Trap& trap = Watch.traps[i];
     if (!wanted[i]) {
@@ -242,25 +313,25 @@ void ArmOutputWatch(HANDLE process, HANDLE output) {
 
 // A write to standard output, seen at its start: recorded, and made to fail as asked. Returns
 // true when the call is answered here, failing, rather than run.
-bool OnOutputWrite(HANDLE process, void* teb, CONTEXT* context) {
+bool OnOutputWrite(HANDLE process, void* teb, CONTEXT* context, const Options& options) {
   // The handle and the size, bytes or UTF-16 code units, are the first and third arguments.
   if (reinterpret_cast<HANDLE>(context->Rcx) != Watch.output) {
     return false;
   }
   ++Watch.seen;
-  if (Watch.log != nullptr) {
-    FILE* file = std::fopen(Watch.log, "a");
+  if (options.outputWrites != nullptr) {
+    FILE* file = std::fopen(options.outputWrites, "a");
     if (file == nullptr) {
       Fail("opening the log of writes");
     }
     std::fprintf(file, "%llu\n", static_cast<unsigned long long>(context->R8));
     std::fclose(file);
   }
-  if (Watch.seen == Watch.failAt) {
+  if (Watch.seen == options.failOutputWrite) {
     // Moved out of the program into the launcher, which then lets it go.
     CloseProgramOutput(process);
   }
-  if (Watch.seen != Watch.refuseAt) {
+  if (Watch.seen != options.refuseOutputWrite) {
     return false;
   }
   // The call returns FALSE at once with ERROR_WRITE_FAULT as the thread's last error, which the
@@ -280,7 +351,8 @@ bool OnOutputWrite(HANDLE process, void* teb, CONTEXT* context) {
 
 // Handles the exception when it is the watch's own: a breakpoint on a watched call, or the single
 // step that follows it. Returns false for any other.
-bool OnOutputWatch(HANDLE process, HANDLE thread, void* teb, const EXCEPTION_RECORD& exception) {
+bool OnOutputWatch(HANDLE process, HANDLE thread, void* teb, const EXCEPTION_RECORD& exception,
+                   const Options& options) {
   Trap* hit = nullptr;
   for (Trap& trap : Watch.traps) {
     if (exception.ExceptionCode == EXCEPTION_BREAKPOINT && trap.at != nullptr &&
@@ -311,7 +383,7 @@ bool OnOutputWatch(HANDLE process, HANDLE thread, void* teb, const EXCEPTION_REC
         context.R8 /= 2;
       }
     } else {
-      answered = OnOutputWrite(process, teb, &context);
+      answered = OnOutputWrite(process, teb, &context, options);
     }
     if (!answered) {
       // The call goes on from its start in its original form, one instruction under the trap
@@ -330,7 +402,7 @@ bool OnOutputWatch(HANDLE process, HANDLE thread, void* teb, const EXCEPTION_REC
 
 // Runs the started process to its end as its debugger, with a breakpoint on Sleep, and returns
 // its exit status.
-DWORD RunProbed(const PROCESS_INFORMATION& process, HANDLE output, const char* log) {
+DWORD RunProbed(const PROCESS_INFORMATION& process, HANDLE output, const Options& options) {
   // System DLLs sit at the same address in every process, so the launcher's own Sleep is the
   // program's too. The breakpoint goes in once the loader has mapped them, at its first stop.
   auto sleep = reinterpret_cast<BYTE*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "Sleep"));
@@ -370,7 +442,7 @@ DWORD RunProbed(const PROCESS_INFORMATION& process, HANDLE output, const char* l
       case EXCEPTION_DEBUG_EVENT: {
         const EXCEPTION_RECORD& exception = event.u.Exception.ExceptionRecord;
         const Thread& thread = threads.at(event.dwThreadId);
-        if (OnOutputWatch(process.hProcess, thread.handle, thread.teb, exception)) {
+        if (OnOutputWatch(process.hProcess, thread.handle, thread.teb, exception, options)) {
           break;
         }
         const bool ours = exception.ExceptionCode == EXCEPTION_BREAKPOINT &&
@@ -383,10 +455,10 @@ DWORD RunProbed(const PROCESS_INFORMATION& process, HANDLE output, const char* l
             Fail("placing the breakpoint on Sleep");
           }
           FlushInstructionCache(process.hProcess, sleep, 1);
-          ArmOutputWatch(process.hProcess, output);
+          ArmOutputWatch(process.hProcess, output, options);
           armed = true;
         } else {
-          AnswerSleep(process.hProcess, thread.handle, log);
+          AnswerSleep(process.hProcess, thread.handle, options);
         }
         break;
       }
@@ -397,21 +469,20 @@ DWORD RunProbed(const PROCESS_INFORMATION& process, HANDLE output, const char* l
   }
 }
 
-// CreateProcessA, or with --wide CreateProcessW for the line that the bytes give in WTF-8. The
-// program is the launcher's argument `programIndex`.
-void StartProgram(char** argv, int programIndex, const std::string& line, bool wide,
-                  STARTUPINFOA* startup, DWORD flags, PROCESS_INFORMATION* process) {
-  if (!wide) {
+// CreateProcessA, or with --wide CreateProcessW for the line that the bytes give in WTF-8.
+void StartProgram(char** argv, const Options& options, STARTUPINFOA* startup, DWORD flags,
+                  PROCESS_INFORMATION* process) {
+  if (!options.wide) {
     // CreateProcessA may write into the line it is given, so it gets a copy it can change.
-    std::string commandLine = line;
-    if (!CreateProcessA(argv[programIndex], &commandLine[0], nullptr, nullptr, TRUE, flags, nullptr,
-                        nullptr, startup, process)) {
+    std::string commandLine = options.line;
+    if (!CreateProcessA(argv[options.program], &commandLine[0], nullptr, nullptr, TRUE, flags,
+                        nullptr, nullptr, startup, process)) {
       Fail("CreateProcessA");
     }
     return;
   }
   std::u16string units;
-  if (!Utf16FromWtf8(line, &units)) {
+  if (!Utf16FromWtf8(options.line, &units)) {
     std::fprintf(stderr, "launch: the command line is not WTF-8\n");
     std::exit(LaunchFailed);
   }
@@ -420,7 +491,7 @@ void StartProgram(char** argv, int programIndex, const std::string& line, bool w
   // which may lack some of its characters. Both follow the same splitting rules.
   int count = 0;
   LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (arguments == nullptr || programIndex >= count) {
+  if (arguments == nullptr || options.program >= count) {
     Fail("reading the program path");
   }
   STARTUPINFOW startupW = {};
@@ -429,7 +500,7 @@ void StartProgram(char** argv, int programIndex, const std::string& line, bool w
   startupW.hStdInput = startup->hStdInput;
   startupW.hStdOutput = startup->hStdOutput;
   startupW.hStdError = startup->hStdError;
-  if (!CreateProcessW(arguments[programIndex], &commandLine[0], nullptr, nullptr, TRUE, flags,
+  if (!CreateProcessW(arguments[options.program], &commandLine[0], nullptr, nullptr, TRUE, flags,
                       nullptr, nullptr, &startupW, process)) {
     Fail("CreateProcessW");
   }
@@ -438,46 +509,26 @@ void StartProgram(char** argv, int programIndex, const std::string& line, bool w
 }  // namespace
 
 int main(int argc, char** argv) {
-  int next = ParseWatchOptions(argc, argv);
-  HANDLE held = INVALID_HANDLE_VALUE;
-  if (argc > next + 1 && std::string(argv[next]) == "--hold") {
-    held = CreateFileA(argv[next + 1], GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (held == INVALID_HANDLE_VALUE) {
-      Fail("holding the file");
-    }
-    next += 2;
-  }
-  bool noStdHandles = false;
-  bool closedStdout = false;
-  if (argc > next && std::string(argv[next]) == "--no-std-handles") {
-    noStdHandles = true;
-    ++next;
-  } else if (argc > next && std::string(argv[next]) == "--closed-stdout") {
-    closedStdout = true;
-    ++next;
-  }
-  bool wide = false;
-  if (argc > next && std::string(argv[next]) == "--wide") {
-    wide = true;
-    ++next;
-  }
-  std::string line;
-  if (argc != next + 2 || !DecodeHex(argv[next + 1], &line)) {
+  Options options;
+  if (!ReadOptions(argc, argv, &options)) {
     std::fprintf(stderr,
-                 "usage: launch [--hold-shared <file>] [--hold-unreadable <file>] "
-                 "[--hold-reading <file>] [--output-writes <file>] [--fail-output-write <n>] "
+                 "usage: launch [--wide] [--no-std-handles | --closed-stdout] [--hold <file>] "
+                 "[--hold-shared <file>] [--hold-unreadable <file>] [--hold-reading <file>] "
+                 "[--output-writes <file>] [--fail-output-write <n>] "
                  "[--refuse-output-write <n>] [--short-reads] [--stale-stdout] "
-                 "[--hold <file>] [--no-std-handles | --closed-stdout] "
-                 "[--wide] "
                  "<program> <command line in hexadecimal>\n");
     return LaunchFailed;
   }
-  const char* log = std::getenv("ULMOR_TEST_SLEEP_LOG");
-  if (Watching() && log == nullptr) {
+  if (Watching(options) && options.sleepLog == nullptr) {
     std::fprintf(stderr, "launch: watching the program takes ULMOR_TEST_SLEEP_LOG\n");
     return LaunchFailed;
   }
+  const HANDLE held[] = {
+      HoldFile(options.holdShared, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE),
+      HoldFile(options.holdUnreadable, GENERIC_WRITE, FILE_SHARE_WRITE),
+      HoldFile(options.holdReading, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE),
+      HoldFile(options.hold, GENERIC_READ, 0),
+  };
 
   // The program writes straight to the launcher's own standard handles, so that it sees the same
   // kind of output (file, pipe or console) as a program started directly.
@@ -490,12 +541,12 @@ int main(int argc, char** argv) {
   for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
     SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
   }
-  if (noStdHandles) {
+  if (options.noStdHandles) {
     startup.hStdInput = nullptr;
     startup.hStdOutput = nullptr;
     startup.hStdError = nullptr;
   }
-  if (closedStdout) {
+  if (options.closedStdout) {
     // A handle of the launcher's own, closed before the start: the program is handed a value
     // that names nothing in it, as when a parent closes its standard output and starts a child.
     // Windows gives the program that value as it stands; Wine gives it null.
@@ -506,18 +557,18 @@ int main(int argc, char** argv) {
     startup.hStdOutput = closed;
   }
   PROCESS_INFORMATION process;
-  DWORD flags = log != nullptr ? DEBUG_ONLY_THIS_PROCESS : 0;
-  StartProgram(argv, next, line, wide, &startup, flags, &process);
+  DWORD flags = options.sleepLog != nullptr ? DEBUG_ONLY_THIS_PROCESS : 0;
+  StartProgram(argv, options, &startup, flags, &process);
   DWORD status = LaunchFailed;
-  if (log != nullptr) {
-    status = RunProbed(process, startup.hStdOutput, log);
+  if (options.sleepLog != nullptr) {
+    status = RunProbed(process, startup.hStdOutput, options);
   } else {
     WaitForSingleObject(process.hProcess, INFINITE);
     GetExitCodeProcess(process.hProcess, &status);
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  for (HANDLE file : {held, Watch.held}) {
+  for (HANDLE file : held) {
     if (file != INVALID_HANDLE_VALUE) {
       CloseHandle(file);
     }
