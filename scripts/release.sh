@@ -202,8 +202,8 @@ say "building the end-to-end suite (log: build-release/e2e.log)"
 } >build-release/e2e.log 2>&1 ||
   { tail -n 40 build-release/e2e.log; say "the suite's build failed" >&2; exit 1; }
 suite=$root/build-release/e2e/tests/e2e_tests
-mapfile -t cases < <("$suite" --gtest_list_tests | sed 's/  #.*//' |
-  awk '/^[^ ]/ { group = $1; next } { print group substr($0, 3) }' |
+"$suite" --gtest_list_tests --gtest_output="json:$root/build-release/e2e-cases.json" >/dev/null
+mapfile -t cases < <(python3 scripts/gtest_json.py list build-release/e2e-cases.json |
   awk '{ print (/EveryCut|RandomContainers/ ? 0 : 1), $0 }' | sort -s -k1,1 | cut -d' ' -f2)
 export ULMOR_TEST_SEED=${ULMOR_TEST_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
 # One case against one architecture's program: ARCH EMULATOR CASE, the emulator "-" for none.
@@ -213,14 +213,9 @@ run_case() {
   # A filter reads "-" and ":" as operators; "?" matches either. Without CI=true, whatever the
   # caller exports: the cases that a static program cannot run skip here, as they should.
   env -u CI ULMOR_TEST_TOOL="$root/build-release/build-$arch-static/ulmor" \
-    ULMOR_TEST_EMULATOR="${emulator#-}" "$suite" --gtest_filter="${name//[-:]/?}" >"$log" 2>&1
-  if grep -q '^\[  PASSED  \] 1 test' "$log"; then
-    echo "$arch passed $name"
-  elif grep -q '^\[  SKIPPED \] 1 test' "$log"; then
-    echo "$arch skipped $name"
-  else
-    echo "$arch FAILED $name"
-  fi
+    ULMOR_TEST_EMULATOR="${emulator#-}" "$suite" --gtest_filter="${name//[-:]/?}" \
+    --gtest_output="json:$log.json" >"$log" 2>&1
+  echo "$arch $(python3 "$root/scripts/gtest_json.py" outcome "$log.json") $name"
 }
 export -f run_case
 export root suite
