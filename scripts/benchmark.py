@@ -445,7 +445,8 @@ def main():
                         help="end with the figures as doc/performance.md gives them")
     options = parser.parse_args()
     # Before anything else runs: the machine's load, and what a child of this interpreter reports.
-    facts = {"started": time.monotonic(), "interpreter": interpreter_peak(), "load": os.getloadavg()[0],
+    facts = {"started": time.monotonic(), "interpreter": interpreter_peak(),
+             "load": os.getloadavg()[0],
              "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
              "commit": commit_of_tree(), "machine": machine_description()}
     if options.runs < 1:

@@ -28,7 +28,7 @@ def named(wanted, tests):
     for test in tests:
         have = parts(test)
         for start in range(len(have) - len(want) + 1):
-            if have[start : start + len(want)] == want:
+            if have[start:start + len(want)] == want:
                 return True
     return False
 
