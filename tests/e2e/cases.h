@@ -66,7 +66,9 @@ struct HandOverCase {
 
 std::vector<HandOverCase> HandOverCases();
 
-// Names the case in test reports, instead of a dump of its bytes.
+// Names the case in test reports, instead of a dump of its bytes. Each table of cases names its
+// tests so too, by testing::PrintToStringParamName(), which prints the case with PrintTo: every
+// kind of case has a PrintTo that prints its name.
 void PrintTo(const E2ECase& c, std::ostream* out);
 inline void PrintTo(const HandOverCase& c, std::ostream* out) {
   PrintTo(c.expected, out);

@@ -131,7 +131,7 @@ TEST_P(ClosedDescriptor, Native) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, ClosedDescriptor, testing::ValuesIn(ClosedDescriptorCases()),
-                         NativeCaseName);
+                         testing::PrintToStringParamName());
 
 std::vector<NativeCase> UnwritableOutputCases() {
   RunSetUp closedPipe;
@@ -183,6 +183,6 @@ TEST_P(UnwritableOutput, Native) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, UnwritableOutput, testing::ValuesIn(UnwritableOutputCases()),
-                         NativeCaseName);
+                         testing::PrintToStringParamName());
 
 }  // namespace

@@ -20,7 +20,7 @@ INSTANTIATE_TEST_SUITE_P(, WineDeviceContainer,
                          testing::Values(DeviceCase("Null", "NUL", EndOfFileLine),
                                          DeviceCase("Zero", "Z:\\dev\\zero",
                                                     FatalLine("sygnatura jest nieprawidlowa"))),
-                         CaseName);
+                         testing::PrintToStringParamName());
 
 // A Unix FIFO reached through drive Z: is a pipe to Wine (GetFileType gives FILE_TYPE_PIPE), with
 // no file identity. A named pipe of Wine's own cannot stand in: its directory search does not
@@ -34,7 +34,8 @@ TEST_P(WinePipeContainer, ReadAsItArrives) {
   RemoveTree(fifoDir);
 }
 
-INSTANTIATE_TEST_SUITE_P(, WinePipeContainer, testing::ValuesIn(PipeCases()), PipeCaseName);
+INSTANTIATE_TEST_SUITE_P(, WinePipeContainer, testing::ValuesIn(PipeCases()),
+                         testing::PrintToStringParamName());
 
 // Ten one-sector members: the 128-byte output buffer fills during the seventh progress line.
 E2ECase TenMembers() {
@@ -111,8 +112,6 @@ TEST_P(WineHandOver, Fails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, WineHandOver, testing::ValuesIn(HandOverCases()),
-                         [](const testing::TestParamInfo<HandOverCase>& info) {
-                           return info.param.expected.name;
-                         });
+                         testing::PrintToStringParamName());
 
 }  // namespace
