@@ -1,6 +1,7 @@
 // The end-to-end cases that hold alike on every platform the tool is built for.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -50,6 +51,10 @@ struct E2ECase {
   std::map<int, std::size_t> cut;
   bool outDirMade = true;
 };
+
+// Members 0 to count - 1, one sector each, in sectors 1 to count of a container that holds
+// `dataSectors` sectors of data: each is reported and written whole.
+E2ECase OneSectorMembers(std::string name, int count, std::uint32_t dataSectors);
 
 std::vector<E2ECase> SharedCases();
 // The shared case of that name.

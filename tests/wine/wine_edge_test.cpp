@@ -38,13 +38,10 @@ INSTANTIATE_TEST_SUITE_P(, WinePipeContainer, testing::ValuesIn(PipeCases()),
                          testing::PrintToStringParamName());
 
 // Ten one-sector members: the 128-byte output buffer fills during the seventh progress line.
+// None of the lines is seen, as the runs here have no standard output that takes them.
 E2ECase TenMembers() {
-  E2ECase c;
-  for (int index = 0; index < 10; ++index) {
-    c.rows[index] = {static_cast<std::uint16_t>(index + 1), 1};
-    c.written.push_back(index);
-  }
-  c.container = [rows = c.rows] { return MakeContainer(rows, 10); };
+  E2ECase c = OneSectorMembers("", 10, 10);
+  c.output.clear();
   return c;
 }
 
