@@ -116,6 +116,14 @@ E2ECase MemberNotCreated(std::string name, std::string outDirArgument) {
 
 }  // namespace
 
+E2ECase OneSectorMembers(std::string name, int count, std::uint32_t dataSectors) {
+  std::map<int, Row> rows;
+  for (int index = 0; index < count; ++index) {
+    rows[index] = {static_cast<std::uint16_t>(index + 1), 1};
+  }
+  return Whole(std::move(name), rows, dataSectors);
+}
+
 std::vector<E2ECase> SharedCases() {
   std::vector<E2ECase> cases;
 
@@ -166,14 +174,8 @@ std::vector<E2ECase> SharedCases() {
   cases.push_back(
       Whole("BlockBoundaries", {{0, {1, 1}}, {1, {2, 128}}, {2, {3, 129}}, {126, {1, 2}}}, 140));
   cases.push_back(Whole("LargestMember", {{3, {1, 65535}}}, 65535));
-  {
-    // Enough progress lines to fill the 128-byte output buffer many times over, all in order.
-    std::map<int, Row> rows;
-    for (int index = 0; index < 127; ++index) {
-      rows[index] = {static_cast<std::uint16_t>(index + 1), 1};
-    }
-    cases.push_back(Whole("EveryIndex", rows, 127));
-  }
+  // Enough progress lines to fill the 128-byte output buffer many times over, all in order.
+  cases.push_back(OneSectorMembers("EveryIndex", 127, 127));
 
   // A member that runs past the end keeps what was there; later members are not written.
   {
@@ -272,20 +274,6 @@ const E2ECase& SharedCase(const std::string& name) {
 
 std::vector<HandOverCase> HandOverCases() {
   std::vector<HandOverCase> cases;
-  // One-sector members 0 to count - 1, of which the container holds the first `sectors`.
-  auto members = [](std::string name, int count, std::uint32_t sectors) {
-    E2ECase c;
-    c.name = std::move(name);
-    std::vector<int> all;
-    for (int index = 0; index < count; ++index) {
-      c.rows[index] = {static_cast<std::uint16_t>(index + 1), 1};
-      all.push_back(index);
-    }
-    c.container = [rows = c.rows, sectors] { return MakeContainer(rows, sectors); };
-    c.output = FoundLines(all);
-    c.written = all;
-    return c;
-  };
   // Failed hand-overs end the run at once: `made` members exist, and standard output holds the
   // `handedOver` bytes of the hand-overs before.
   auto failed = [](E2ECase c, int made, std::size_t handedOver) {
@@ -298,22 +286,23 @@ std::vector<HandOverCase> HandOverCases() {
 
   // Lines of 19 bytes: the first buffer fills in the seventh. Its hand-over fails, which loses
   // the buffer it held, so nothing reaches standard output before the report.
-  cases.push_back({failed(members("FirstHandOver", 8, 8), 6, 0), 1});
+  cases.push_back({failed(OneSectorMembers("FirstHandOver", 8, 8), 6, 0), 1});
   // The fourth buffer fills exactly on the carriage return of the 27th line.
-  cases.push_back({failed(members("HandOverEndsOnCarriageReturn", 30, 30), 26, 3 * 128), 4});
+  cases.push_back(
+      {failed(OneSectorMembers("HandOverEndsOnCarriageReturn", 30, 30), 26, 3 * 128), 4});
   // Seventy-nine lines and the end-of-file message of 35 bytes fill twelve buffers exactly, so
   // the twelfth is handed over on the message's line feed. The last member is empty.
   {
-    E2ECase c = failed(members("HandOverEndsOnLineFeed", 79, 78), 78, 11 * 128);
+    E2ECase c = failed(OneSectorMembers("HandOverEndsOnLineFeed", 79, 78), 78, 11 * 128);
     c.cut = {{78, 0}};
     cases.push_back({c, 12});
   }
   // The seventh buffer, 896 bytes in, is handed over in the 48th line; a buffer one byte smaller
   // would fill in the 47th.
-  cases.push_back({failed(members("SeventhHandOver", 50, 50), 47, 6 * 128), 7});
+  cases.push_back({failed(OneSectorMembers("SeventhHandOver", 50, 50), 47, 6 * 128), 7});
   {
     // Ten lines fill one buffer; the rest goes at exit, where a failure goes unreported.
-    E2ECase c = members("HandOverAtExit", 10, 10);
+    E2ECase c = OneSectorMembers("HandOverAtExit", 10, 10);
     c.output.resize(128);
     cases.push_back({c, 2});
   }

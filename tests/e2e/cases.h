@@ -1,6 +1,7 @@
 // The end-to-end cases that hold alike on every platform the tool is built for.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -51,6 +52,10 @@ struct E2ECase {
   bool outDirMade = true;
 };
 
+// Members 0 to count - 1, one sector each, in sectors 1 to count of a container that holds
+// `dataSectors` sectors of data: each is reported and written whole.
+E2ECase OneSectorMembers(std::string name, int count, std::uint32_t dataSectors);
+
 std::vector<E2ECase> SharedCases();
 // The shared case of that name.
 const E2ECase& SharedCase(const std::string& name);
@@ -66,7 +71,9 @@ struct HandOverCase {
 
 std::vector<HandOverCase> HandOverCases();
 
-// Names the case in test reports, instead of a dump of its bytes.
+// Names the case in test reports, instead of a dump of its bytes. Each table of cases names its
+// tests so too, by testing::PrintToStringParamName(), which prints the case with PrintTo: every
+// kind of case has a PrintTo that prints its name.
 void PrintTo(const E2ECase& c, std::ostream* out);
 inline void PrintTo(const HandOverCase& c, std::ostream* out) {
   PrintTo(c.expected, out);

@@ -53,7 +53,3 @@ void CheckConsoleCase(Tool tool, const ConsoleCase& c) {
 void PrintTo(const ConsoleCase& c, std::ostream* out) {
   *out << c.expected.name;
 }
-
-std::string ConsoleCaseName(const testing::TestParamInfo<ConsoleCase>& info) {
-  return info.param.expected.name;
-}

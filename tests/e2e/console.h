@@ -31,5 +31,3 @@ std::vector<ConsoleCase> ConsoleCases(const std::string& reportBreak);
 void CheckConsoleCase(Tool tool, const ConsoleCase& c);
 
 void PrintTo(const ConsoleCase& c, std::ostream* out);
-
-std::string ConsoleCaseName(const testing::TestParamInfo<ConsoleCase>& info);

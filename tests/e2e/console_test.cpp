@@ -14,6 +14,7 @@ TEST_P(Console, Native) {
   CheckConsoleCase(NativeTool(), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(, Console, testing::ValuesIn(ConsoleCases("\n")), ConsoleCaseName);
+INSTANTIATE_TEST_SUITE_P(, Console, testing::ValuesIn(ConsoleCases("\n")),
+                         testing::PrintToStringParamName());
 
 }  // namespace

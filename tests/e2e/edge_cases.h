@@ -26,10 +26,6 @@
 #include "cases.h"
 #include "harness.h"
 
-inline std::string CaseName(const testing::TestParamInfo<E2ECase>& info) {
-  return info.param.name;
-}
-
 // A device read as the container, by its path on the platform.
 inline E2ECase DeviceCase(std::string name, std::string device, std::string output) {
   E2ECase c;
@@ -134,10 +130,6 @@ struct PipeCase {
 
 inline void PrintTo(const PipeCase& c, std::ostream* out) {
   *out << c.expected.name;
-}
-
-inline std::string PipeCaseName(const testing::TestParamInfo<PipeCase>& info) {
-  return info.param.expected.name;
 }
 
 // Each case reads its container from the path that the test gives as its first argument.

@@ -22,7 +22,7 @@ INSTANTIATE_TEST_SUITE_P(, DeviceContainer,
                          testing::Values(DeviceCase("Null", "/dev/null", EndOfFileLine),
                                          DeviceCase("Zero", "/dev/zero",
                                                     FatalLine("sygnatura jest nieprawidlowa"))),
-                         CaseName);
+                         testing::PrintToStringParamName());
 
 class PipeContainer : public testing::TestWithParam<PipeCase> {};
 
@@ -33,7 +33,8 @@ TEST_P(PipeContainer, ReadAsItArrives) {
   RemoveTree(fifoDir);
 }
 
-INSTANTIATE_TEST_SUITE_P(, PipeContainer, testing::ValuesIn(PipeCases()), PipeCaseName);
+INSTANTIATE_TEST_SUITE_P(, PipeContainer, testing::ValuesIn(PipeCases()),
+                         testing::PrintToStringParamName());
 
 // Here a FIFO has a device and an inode like any file, so a member path that leads to it is
 // refused as for a disk file: a member file is never opened on the container.

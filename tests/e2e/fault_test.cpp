@@ -168,7 +168,8 @@ TEST_P(FailedOperation, Native) {
   CheckNativeCase(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(, FailedOperation, testing::ValuesIn(FaultCases()), NativeCaseName);
+INSTANTIATE_TEST_SUITE_P(, FailedOperation, testing::ValuesIn(FaultCases()),
+                         testing::PrintToStringParamName());
 
 // Standard output fails at a chosen hand-over of its 128-byte buffer: the run ends right there,
 // also when the buffer filled on a line's end, and the members made are those before that line.
@@ -193,7 +194,8 @@ TEST_P(HandOver, Fails) {
   CheckNativeCase(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(, HandOver, testing::ValuesIn(HandOverFaults()), NativeCaseName);
+INSTANTIATE_TEST_SUITE_P(, HandOver, testing::ValuesIn(HandOverFaults()),
+                         testing::PrintToStringParamName());
 
 // A call interrupted by a signal is made again, and a close interrupted so is done: no such call
 // is a failure. Each row interrupts one call once.
@@ -229,7 +231,8 @@ TEST_P(InterruptedCall, RunEndsNormally) {
   CheckNativeCase(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(, InterruptedCall, testing::ValuesIn(InterruptionCases()), NativeCaseName);
+INSTANTIATE_TEST_SUITE_P(, InterruptedCall, testing::ValuesIn(InterruptionCases()),
+                         testing::PrintToStringParamName());
 
 // The eight digits of the report locate the failed call within the executable's image: the same
 // for the same failure from run to run, however the system places the image, below the size of

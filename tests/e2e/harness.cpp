@@ -259,37 +259,49 @@ Bytes ReadTerminal(int master, pid_t pid) {
   }
 }
 
-}  // namespace
+// The files of one run, beside its working directory, never inside it.
+struct RunFiles {
+  std::string output;    // standard output, when it is captured in a file
+  std::string errors;    // standard error
+  std::string sleepLog;  // the pauses, when they are recorded
+  std::string writeLog;  // the writes to standard output, when they are recorded
+};
 
-RunResult RunTool(const Tool& tool, const std::string& dir, const std::vector<std::string>& args,
-                  const RunSetUp& setUp) {
-  // The run's own files sit beside the working directory, never inside it.
-  const std::string outputPath = dir + ".stdout";
-  const std::string errorPath = dir + ".stderr";
-  const std::string sleepLog = dir + ".pauses";
-  const std::string writeLog = dir + ".writes";
-  unlink(sleepLog.c_str());
-  unlink(writeLog.c_str());
+RunFiles FilesBeside(const std::string& dir) {
+  return {dir + ".stdout", dir + ".stderr", dir + ".pauses", dir + ".writes"};
+}
 
-  std::vector<std::string> argv = tool.launcher;
-  argv.insert(argv.end(), tool.emulator.begin(), tool.emulator.end());
-  std::vector<std::string> env = tool.env;
+// What the child executes: the whole command line, and the entries added to its environment.
+struct Command {
+  std::vector<std::string> argv;
+  std::vector<std::string> env;
+};
+
+// The command line is the launcher, the emulator, the tool's command and the case's arguments;
+// the libraries to preload, the sleep probe and the fault shim, and the environment that tells
+// them what to do go where only the tool gets them.
+Command CommandFor(const Tool& tool, const std::vector<std::string>& args, const RunSetUp& setUp,
+                   const RunFiles& files) {
+  Command command;
+  command.argv = tool.launcher;
+  command.argv.insert(command.argv.end(), tool.emulator.begin(), tool.emulator.end());
+  command.env = tool.env;
   std::vector<std::string> preload;
   if (tool.probed) {
-    env.push_back("ULMOR_TEST_SLEEP_LOG=" + sleepLog);
-    if (tool.preloadProbe) {
+    command.env.push_back("ULMOR_TEST_SLEEP_LOG=" + files.sleepLog);
+    if (!tool.sleepProbe.empty()) {
       preload.push_back(tool.sleepProbe);
-      env.push_back("ULMOR_TEST_SLEEP_FD=" + std::to_string(SleepLogFd));
+      command.env.push_back("ULMOR_TEST_SLEEP_FD=" + std::to_string(SleepLogFd));
     }
   }
   if (!setUp.fault.empty() || setUp.recordOutputWrites) {
     preload.push_back(FAULT_INJECT_PATH);
   }
   if (!setUp.fault.empty()) {
-    env.push_back("ULMOR_TEST_FAULT=" + setUp.fault);
+    command.env.push_back("ULMOR_TEST_FAULT=" + setUp.fault);
   }
   if (setUp.recordOutputWrites) {
-    env.push_back("ULMOR_TEST_OUTPUT_FD=" + std::to_string(OutputLogFd));
+    command.env.push_back("ULMOR_TEST_OUTPUT_FD=" + std::to_string(OutputLogFd));
   }
   if (!preload.empty() && !tool.noPreload.empty()) {
     throw std::runtime_error("cannot preload " + Joined(preload, ' ') + ": " + tool.noPreload);
@@ -301,103 +313,145 @@ RunResult RunTool(const Tool& tool, const std::string& dir, const std::vector<st
   if (!preload.empty()) {
     const std::string preloaded = "LD_PRELOAD=" + Joined(preload, ':');
     if (!tool.emulator.empty()) {
-      argv.insert(argv.end(), {"-E", preloaded});
+      command.argv.insert(command.argv.end(), {"-E", preloaded});
     } else if (!tool.launcher.empty()) {
-      argv.insert(argv.end(), {"/usr/bin/env", preloaded});
+      command.argv.insert(command.argv.end(), {"/usr/bin/env", preloaded});
     } else {
-      env.push_back(preloaded);
+      command.env.push_back(preloaded);
     }
   }
-  argv.insert(argv.end(), tool.command.begin(), tool.command.end());
+  command.argv.insert(command.argv.end(), tool.command.begin(), tool.command.end());
   const std::vector<std::string> passed = tool.arguments ? tool.arguments(args) : args;
-  argv.insert(argv.end(), passed.begin(), passed.end());
+  command.argv.insert(command.argv.end(), passed.begin(), passed.end());
   // For a build with sanitizers: preloaded shims come before their runtime, which is harmless
   // here, and a finding must end the run with a status the tool itself never gives.
-  env.push_back(SanitizerOptions("ASAN_OPTIONS", "verify_asan_link_order=0:exitcode=86"));
-  env.push_back(SanitizerOptions("UBSAN_OPTIONS", "exitcode=86:print_stacktrace=1"));
+  command.env.push_back(SanitizerOptions("ASAN_OPTIONS", "verify_asan_link_order=0:exitcode=86"));
+  command.env.push_back(SanitizerOptions("UBSAN_OPTIONS", "exitcode=86:print_stacktrace=1"));
+  return command;
+}
 
-  // A pipe with no reader from the start, so that the first write to it fails.
-  int pipeEnds[2] = {-1, -1};
-  if (setUp.outputToClosedPipe && (pipe(pipeEnds) == -1 || close(pipeEnds[0]) == -1)) {
-    throw std::runtime_error("cannot make a pipe");
-  }
-  int terminal = -1;
+// Where the tool's standard output goes: exactly one of a file read back afterwards (`captured`),
+// the file that RunSetUp.outputPath names, the writing end of a pipe that no one reads, or the
+// slave end of a pseudo-terminal that the test reads as the run goes on.
+struct StandardOutput {
+  bool captured = false;
+  int closedPipe = -1;  // the writing end
+  int terminal = -1;    // the master end
   int terminalSlave = -1;
-  if (setUp.outputToTerminal) {
-    OpenTerminal(&terminal, &terminalSlave);
-  }
-  const bool outputCaptured =
+};
+
+StandardOutput OpenStandardOutput(const RunSetUp& setUp) {
+  StandardOutput output;
+  output.captured =
       setUp.outputPath.empty() && !setUp.outputToClosedPipe && !setUp.outputToTerminal;
+  // A pipe with no reader from the start, so that the first write to it fails.
+  if (setUp.outputToClosedPipe) {
+    int pipeEnds[2] = {-1, -1};
+    if (pipe(pipeEnds) == -1 || close(pipeEnds[0]) == -1) {
+      throw std::runtime_error("cannot make a pipe");
+    }
+    output.closedPipe = pipeEnds[1];
+  }
+  if (setUp.outputToTerminal) {
+    OpenTerminal(&output.terminal, &output.terminalSlave);
+  }
+  return output;
+}
+
+// In the child: gives the tool its standard streams, working directory, logs, closed descriptors,
+// limits and mask, then executes the command. Never returns; a step that fails ends the child
+// with status 126.
+[[noreturn]] void StartChild(Command& command, const std::string& dir, const RunSetUp& setUp,
+                             const RunFiles& files, const StandardOutput& output,
+                             bool handDownSleepLog) {
+  int in = open("/dev/null", O_RDONLY);
+  int out = output.closedPipe != -1 ? output.closedPipe
+            : output.terminalSlave != -1
+                ? output.terminalSlave
+                : open(output.captured ? files.output.c_str() : setUp.outputPath.c_str(),
+                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = open(files.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in == -1 || out == -1 || err == -1 || dup2(in, 0) == -1 || dup2(out, 1) == -1 ||
+      dup2(err, 2) == -1 || chdir(dir.c_str()) == -1) {
+    _exit(126);
+  }
+  // Nothing else of the test process reaches the tool: it numbers its files as it would when
+  // started from a shell.
+  close_range(3, ~0U, 0);
+  if (handDownSleepLog) {
+    HandDownLog(files.sleepLog, SleepLogFd);
+  }
+  if (setUp.recordOutputWrites) {
+    HandDownLog(files.writeLog, OutputLogFd);
+  }
+  for (int fd : setUp.closed) {
+    close(fd);
+  }
+  SetLimit(RLIMIT_FSIZE, setUp.fileSizeLimit);
+  SetLimit(RLIMIT_NOFILE, setUp.openFileLimit);
+  if (setUp.fileCreationMask >= 0) {
+    umask(static_cast<mode_t>(setUp.fileCreationMask));
+  }
+  for (const std::string& entry : command.env) {
+    putenv(const_cast<char*>(entry.c_str()));
+  }
+  std::vector<char*> pointers;
+  for (std::string& arg : command.argv) {
+    pointers.push_back(arg.data());
+  }
+  pointers.push_back(nullptr);
+  execv(pointers[0], pointers.data());
+  _exit(127);
+}
+
+// After the run: standard output when it was captured in a file, standard error, and the logs of
+// pauses and writes; then removes the run's files.
+void CollectFiles(const RunFiles& files, bool outputCaptured, RunResult* result) {
+  if (outputCaptured) {
+    result->output = ReadBytes(files.output);
+  }
+  result->errors = ReadBytes(files.errors);
+  const std::vector<long> pauses = ReadNumbers(files.sleepLog);
+  for (std::size_t at = 0; at + 1 < pauses.size(); at += 2) {
+    result->pauses.push_back(pauses[at]);
+    result->outputAtPause.push_back(pauses[at + 1]);
+  }
+  result->outputWrites = ReadNumbers(files.writeLog);
+  unlink(files.output.c_str());
+  unlink(files.errors.c_str());
+  unlink(files.sleepLog.c_str());
+  unlink(files.writeLog.c_str());
+}
+
+}  // namespace
+
+RunResult RunTool(const Tool& tool, const std::string& dir, const std::vector<std::string>& args,
+                  const RunSetUp& setUp) {
+  const RunFiles files = FilesBeside(dir);
+  unlink(files.sleepLog.c_str());
+  unlink(files.writeLog.c_str());
+  Command command = CommandFor(tool, args, setUp, files);
+  const StandardOutput output = OpenStandardOutput(setUp);
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    int out = setUp.outputToClosedPipe ? pipeEnds[1]
-              : setUp.outputToTerminal
-                  ? terminalSlave
-                  : open(outputCaptured ? outputPath.c_str() : setUp.outputPath.c_str(),
-                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in == -1 || out == -1 || err == -1 || dup2(in, 0) == -1 || dup2(out, 1) == -1 ||
-        dup2(err, 2) == -1 || chdir(dir.c_str()) == -1) {
-      _exit(126);
-    }
-    // Nothing else of the test process reaches the tool: it numbers its files as it would when
-    // started from a shell.
-    close_range(3, ~0U, 0);
-    if (tool.probed && tool.preloadProbe) {
-      HandDownLog(sleepLog, SleepLogFd);
-    }
-    if (setUp.recordOutputWrites) {
-      HandDownLog(writeLog, OutputLogFd);
-    }
-    for (int fd : setUp.closed) {
-      close(fd);
-    }
-    SetLimit(RLIMIT_FSIZE, setUp.fileSizeLimit);
-    SetLimit(RLIMIT_NOFILE, setUp.openFileLimit);
-    if (setUp.fileCreationMask >= 0) {
-      umask(static_cast<mode_t>(setUp.fileCreationMask));
-    }
-    for (const std::string& entry : env) {
-      putenv(const_cast<char*>(entry.c_str()));
-    }
-    std::vector<char*> pointers;
-    for (std::string& arg : argv) {
-      pointers.push_back(arg.data());
-    }
-    pointers.push_back(nullptr);
-    execv(pointers[0], pointers.data());
-    _exit(127);
+    StartChild(command, dir, setUp, files, output, tool.probed && !tool.sleepProbe.empty());
   }
-  if (setUp.outputToClosedPipe) {
-    close(pipeEnds[1]);
+  if (output.closedPipe != -1) {
+    close(output.closedPipe);
   }
   RunResult result;
-  if (setUp.outputToTerminal) {
-    close(terminalSlave);
-    const Bytes shown = ReadTerminal(terminal, pid);
-    close(terminal);
+  if (output.terminal != -1) {
+    close(output.terminalSlave);
+    const Bytes shown = ReadTerminal(output.terminal, pid);
+    close(output.terminal);
     result.output = tool.consoleView ? tool.consoleView(shown) : shown;
   }
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  if (outputCaptured) {
-    result.output = ReadBytes(outputPath);
-  }
-  result.errors = ReadBytes(errorPath);
-  unlink(outputPath.c_str());
-  unlink(errorPath.c_str());
-  const std::vector<long> pauses = ReadNumbers(sleepLog);
-  for (std::size_t at = 0; at + 1 < pauses.size(); at += 2) {
-    result.pauses.push_back(pauses[at]);
-    result.outputAtPause.push_back(pauses[at + 1]);
-  }
-  result.outputWrites = ReadNumbers(writeLog);
-  unlink(sleepLog.c_str());
-  unlink(writeLog.c_str());
+  CollectFiles(files, output.captured, &result);
   return result;
 }
 

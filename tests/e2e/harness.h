@@ -50,28 +50,32 @@ std::vector<std::string> TestedEmulator();
 // dynamic loader (PT_INTERP) to load one. Empty when one can be.
 std::string NoPreload(const std::string& path);
 
-// How to start the tool under test.
+// How to start the tool under test, and what its run may look like. The command line is the
+// launcher, the emulator, the command and the case's arguments, in that order.
 struct Tool {
+  // The command line.
   // Programs of this machine that start the rest, such as setpriv starting it as another user.
   // They never get the preloaded libraries: those are built for the tool's machine.
   std::vector<std::string> launcher;
   // The emulator that runs `command`, when that is built for another machine; see TestedEmulator.
   std::vector<std::string> emulator;
   std::vector<std::string> command;  // program and leading arguments
-  // Why nothing can be preloaded into `command`, when nothing can: then it records no pauses and
-  // takes no fault shim. See NoPreload.
-  std::string noPreload;
-  std::vector<std::string> env;  // added NAME=value entries
-  std::string module;            // the module name its I/O failure report shows
-  // Whether pauses are recorded rather than slept, in the file named by ULMOR_TEST_SLEEP_LOG.
-  bool probed = false;
-  // Whether recording them takes the sleep probe preloaded; a command that records pauses
-  // itself, as the Windows launcher does, needs none.
-  bool preloadProbe = true;
-  // The sleep probe library preloaded for that, such as a copy of it that another user can reach.
-  std::string sleepProbe = BuiltSleepProbe();
   // Turns a case's arguments into the command's own; by default they are passed as they are.
   std::function<std::vector<std::string>(const std::vector<std::string>&)> arguments;
+  std::vector<std::string> env;  // added NAME=value entries
+
+  // Preloaded libraries and pauses.
+  // Why nothing can be preloaded into `command`, when nothing can: then it records no pauses and
+  // takes no fault shim, and RunTool refuses a run that needs either. See NoPreload.
+  std::string noPreload;
+  // Whether pauses are recorded rather than slept, in the file named by ULMOR_TEST_SLEEP_LOG.
+  bool probed = false;
+  // The sleep probe library preloaded to record them, such as a copy of it that another user can
+  // reach; empty for a command that records pauses itself, as the Windows launcher does.
+  std::string sleepProbe = BuiltSleepProbe();
+
+  // What the run shows.
+  std::string module;  // the module name its I/O failure report shows
   // Whether standard error must stay empty: the tool itself never writes there, but a runner
   // such as Wine may.
   bool quietStderr = false;

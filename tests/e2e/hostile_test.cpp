@@ -21,15 +21,7 @@ namespace {
 // Nine one-sector members: the 128-byte output buffer fills during the seventh progress line,
 // so standard output is handed over in the middle of the run.
 E2ECase NineMembers(std::string name) {
-  E2ECase c;
-  c.name = std::move(name);
-  for (int index = 0; index < 9; ++index) {
-    c.rows[index] = {static_cast<std::uint16_t>(index + 1), 1};
-    c.written.push_back(index);
-  }
-  c.container = [rows = c.rows] { return MakeContainer(rows, 9); };
-  c.output = FoundLines(c.written);
-  return c;
+  return OneSectorMembers(std::move(name), 9, 9);
 }
 
 NativeCase Closed(std::string name, std::vector<int> closed) {
@@ -131,7 +123,7 @@ TEST_P(ClosedDescriptor, Native) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, ClosedDescriptor, testing::ValuesIn(ClosedDescriptorCases()),
-                         NativeCaseName);
+                         testing::PrintToStringParamName());
 
 std::vector<NativeCase> UnwritableOutputCases() {
   RunSetUp closedPipe;
@@ -183,6 +175,6 @@ TEST_P(UnwritableOutput, Native) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, UnwritableOutput, testing::ValuesIn(UnwritableOutputCases()),
-                         NativeCaseName);
+                         testing::PrintToStringParamName());
 
 }  // namespace

@@ -45,7 +45,3 @@ inline void CheckNativeCase(const NativeCase& c) {
 inline void PrintTo(const NativeCase& c, std::ostream* out) {
   *out << c.expected.name;
 }
-
-inline std::string NativeCaseName(const testing::TestParamInfo<NativeCase>& info) {
-  return info.param.expected.name;
-}

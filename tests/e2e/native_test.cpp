@@ -19,9 +19,7 @@ TEST_P(SharedCase, Native) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, SharedCase, testing::ValuesIn(SharedCases()),
-                         [](const testing::TestParamInfo<E2ECase>& info) {
-                           return info.param.name;
-                         });
+                         testing::PrintToStringParamName());
 
 // Other paths that lead a member to the container, which the shared cases cannot make on every
 // platform. Each time the container stays whole, the members before it are kept and the run
@@ -68,9 +66,7 @@ TEST_P(GuardCase, ContainerStaysWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, GuardCase, testing::ValuesIn(GuardCases()),
-                         [](const testing::TestParamInfo<E2ECase>& info) {
-                           return info.param.name;
-                         });
+                         testing::PrintToStringParamName());
 
 // Containers of 2 GiB and more, sparse so that they take no room on disk: the table reaches only
 // the first 32 MiB, where the members lie, and the rest is a hole. A 32-bit build that looked them
@@ -111,9 +107,7 @@ TEST_P(LargeContainer, Native) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, LargeContainer, testing::ValuesIn(LargeCases()),
-                         [](const testing::TestParamInfo<E2ECase>& info) {
-                           return info.param.name;
-                         });
+                         testing::PrintToStringParamName());
 
 // The guard compares the device as well as the inode. Two fresh tmpfs mounts number their files
 // alike, so the first file of each has the same inode number: a member path there is not the

@@ -30,8 +30,6 @@ TEST_P(Permission, Native) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, Permission, testing::ValuesIn(PermissionCases()),
-                         [](const testing::TestParamInfo<E2ECase>& info) {
-                           return info.param.name;
-                         });
+                         testing::PrintToStringParamName());
 
 }  // namespace

@@ -115,7 +115,7 @@ RunUser UnprivilegedUser(const std::vector<std::string>& paths) {
   Tool probe;
   probe.command = {"/bin/sh", "-c", ProbeScript, "probe"};
   probe.probed = true;
-  probe.preloadProbe = false;
+  probe.sleepProbe.clear();  // the script only checks that the user can write the log
   const std::string dir = MakeTempDir();
   user.unavailable = GiveTree(dir, user);
   if (user.unavailable.empty()) {

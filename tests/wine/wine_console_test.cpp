@@ -20,7 +20,8 @@ TEST_P(WineConsole, Launched) {
   CheckConsoleCase(OnConsole(Launched()), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(, WineConsole, testing::ValuesIn(ConsoleCases("\r\n")), ConsoleCaseName);
+INSTANTIATE_TEST_SUITE_P(, WineConsole, testing::ValuesIn(ConsoleCases("\r\n")),
+                         testing::PrintToStringParamName());
 
 // Started by Wine itself, with no launcher in between, ulmor.exe has the console of its own.
 TEST(WineConsoleDirect, ReportOnTheConsole) {

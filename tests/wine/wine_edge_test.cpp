@@ -20,7 +20,7 @@ INSTANTIATE_TEST_SUITE_P(, WineDeviceContainer,
                          testing::Values(DeviceCase("Null", "NUL", EndOfFileLine),
                                          DeviceCase("Zero", "Z:\\dev\\zero",
                                                     FatalLine("sygnatura jest nieprawidlowa"))),
-                         CaseName);
+                         testing::PrintToStringParamName());
 
 // A Unix FIFO reached through drive Z: is a pipe to Wine (GetFileType gives FILE_TYPE_PIPE), with
 // no file identity. A named pipe of Wine's own cannot stand in: its directory search does not
@@ -34,16 +34,14 @@ TEST_P(WinePipeContainer, ReadAsItArrives) {
   RemoveTree(fifoDir);
 }
 
-INSTANTIATE_TEST_SUITE_P(, WinePipeContainer, testing::ValuesIn(PipeCases()), PipeCaseName);
+INSTANTIATE_TEST_SUITE_P(, WinePipeContainer, testing::ValuesIn(PipeCases()),
+                         testing::PrintToStringParamName());
 
 // Ten one-sector members: the 128-byte output buffer fills during the seventh progress line.
+// None of the lines is seen, as the runs here have no standard output that takes them.
 E2ECase TenMembers() {
-  E2ECase c;
-  for (int index = 0; index < 10; ++index) {
-    c.rows[index] = {static_cast<std::uint16_t>(index + 1), 1};
-    c.written.push_back(index);
-  }
-  c.container = [rows = c.rows] { return MakeContainer(rows, 10); };
+  E2ECase c = OneSectorMembers("", 10, 10);
+  c.output.clear();
   return c;
 }
 
@@ -111,8 +109,6 @@ TEST_P(WineHandOver, Fails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, WineHandOver, testing::ValuesIn(HandOverCases()),
-                         [](const testing::TestParamInfo<HandOverCase>& info) {
-                           return info.param.expected.name;
-                         });
+                         testing::PrintToStringParamName());
 
 }  // namespace

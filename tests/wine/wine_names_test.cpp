@@ -276,9 +276,7 @@ TEST_P(WineNames, Reached) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, WineNames, testing::ValuesIn(NameCases()),
-                         [](const testing::TestParamInfo<NameCase>& info) {
-                           return info.param.run.name;
-                         });
+                         testing::PrintToStringParamName());
 
 // The same runs on every kind of standard output, in the Polish locale. A console shows each name
 // as typed, whatever the code pages hold: Wine draws it on the terminal in UTF-8, the bytes these
@@ -453,8 +451,6 @@ TEST_P(WineScreenNames, ToNulInAnsi) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, WineScreenNames, testing::ValuesIn(ScreenCases()),
-                         [](const testing::TestParamInfo<ScreenCase>& info) {
-                           return info.param.console.run.name;
-                         });
+                         testing::PrintToStringParamName());
 
 }  // namespace

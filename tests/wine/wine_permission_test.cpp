@@ -34,8 +34,6 @@ TEST_P(WinePermission, Launched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, WinePermission, testing::ValuesIn(PermissionCases()),
-                         [](const testing::TestParamInfo<E2ECase>& info) {
-                           return info.param.name;
-                         });
+                         testing::PrintToStringParamName());
 
 }  // namespace

@@ -22,9 +22,7 @@ TEST_P(WineShared, Launched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, WineShared, testing::ValuesIn(SharedCases()),
-                         [](const testing::TestParamInfo<E2ECase>& info) {
-                           return info.param.name;
-                         });
+                         testing::PrintToStringParamName());
 
 // A few shared cases with the line that Wine builds, and pauses that are really slept.
 TEST(WineDirect, ExtractsMembers) {
@@ -130,9 +128,7 @@ TEST_P(WineLine, Launched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, WineLine, testing::ValuesIn(LineCases()),
-                         [](const testing::TestParamInfo<E2ECase>& info) {
-                           return info.param.name;
-                         });
+                         testing::PrintToStringParamName());
 
 // Another process holds the container open without sharing it: opening it fails with the
 // system's sharing violation, after the output directory was made.

@@ -49,7 +49,7 @@ inline Tool RawLine(const std::vector<std::string>& launcherOptions = {},
   tool.command.insert(tool.command.end(), launcherOptions.begin(), launcherOptions.end());
   tool.command.push_back(WindowsPath(exe));
   tool.probed = true;
-  tool.preloadProbe = false;
+  tool.sleepProbe.clear();  // the launcher records the pauses
   tool.arguments = [](const std::vector<std::string>& args) {
     return std::vector<std::string>{Hex(args.at(0))};
   };
