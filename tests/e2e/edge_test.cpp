@@ -12,17 +12,12 @@
 namespace {
 
 // A device has a device and an inode here, but no member path leads to it.
-class DeviceContainer : public testing::TestWithParam<E2ECase> {};
-
-TEST_P(DeviceContainer, ReadAsAnyFile) {
-  CheckCase(NativeTool(), GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(, DeviceContainer,
-                         testing::Values(DeviceCase("Null", "/dev/null", EndOfFileLine),
-                                         DeviceCase("Zero", "/dev/zero",
-                                                    FatalLine("sygnatura jest nieprawidlowa"))),
-                         testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(
+    DeviceContainer, RunCase,
+    testing::ValuesIn(Plain({DeviceCase("Null", "/dev/null", EndOfFileLine),
+                             DeviceCase("Zero", "/dev/zero",
+                                        FatalLine("sygnatura jest nieprawidlowa"))})),
+    testing::PrintToStringParamName());
 
 class PipeContainer : public testing::TestWithParam<PipeCase> {};
 

@@ -161,14 +161,8 @@ std::vector<NativeCase> FaultCases() {
   return cases;
 }
 
-class FailedOperation : public testing::TestWithParam<NativeCase> {};
-
 // The run ends at once with the report, keeping what was written before the failure.
-TEST_P(FailedOperation, Native) {
-  CheckNativeCase(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(, FailedOperation, testing::ValuesIn(FaultCases()),
+INSTANTIATE_TEST_SUITE_P(FailedOperation, RunCase, testing::ValuesIn(FaultCases()),
                          testing::PrintToStringParamName());
 
 // Standard output fails at a chosen hand-over of its 128-byte buffer: the run ends right there,
@@ -188,13 +182,7 @@ std::vector<NativeCase> HandOverFaults() {
   return cases;
 }
 
-class HandOver : public testing::TestWithParam<NativeCase> {};
-
-TEST_P(HandOver, Fails) {
-  CheckNativeCase(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(, HandOver, testing::ValuesIn(HandOverFaults()),
+INSTANTIATE_TEST_SUITE_P(HandOver, RunCase, testing::ValuesIn(HandOverFaults()),
                          testing::PrintToStringParamName());
 
 // A call interrupted by a signal is made again, and a close interrupted so is done: no such call
@@ -225,13 +213,7 @@ std::vector<NativeCase> InterruptionCases() {
   return cases;
 }
 
-class InterruptedCall : public testing::TestWithParam<NativeCase> {};
-
-TEST_P(InterruptedCall, RunEndsNormally) {
-  CheckNativeCase(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(, InterruptedCall, testing::ValuesIn(InterruptionCases()),
+INSTANTIATE_TEST_SUITE_P(InterruptedCall, RunCase, testing::ValuesIn(InterruptionCases()),
                          testing::PrintToStringParamName());
 
 // The eight digits of the report locate the failed call within the executable's image: the same

@@ -167,14 +167,8 @@ std::vector<NativeCase> UnwritableOutputCases() {
           {usage, fullDevice, ""}};
 }
 
-class UnwritableOutput : public testing::TestWithParam<NativeCase> {};
-
 // Standard output that cannot be written ends the run by the output rules, never by a signal.
-TEST_P(UnwritableOutput, Native) {
-  CheckNativeCase(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(, UnwritableOutput, testing::ValuesIn(UnwritableOutputCases()),
+INSTANTIATE_TEST_SUITE_P(UnwritableOutput, RunCase, testing::ValuesIn(UnwritableOutputCases()),
                          testing::PrintToStringParamName());
 
 }  // namespace

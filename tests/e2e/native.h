@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "cases.h"
 #include "harness.h"
@@ -45,3 +46,17 @@ inline void CheckNativeCase(const NativeCase& c) {
 inline void PrintTo(const NativeCase& c, std::ostream* out) {
   *out << c.expected.name;
 }
+
+// Cases that need no set-up of the native harness's own.
+inline std::vector<NativeCase> Plain(const std::vector<E2ECase>& cases) {
+  std::vector<NativeCase> plain;
+  for (const E2ECase& c : cases) {
+    plain.push_back({c, {}, ""});
+  }
+  return plain;
+}
+
+// Every table of native cases that are only run and checked is an instantiation of this one
+// fixture, named after its table: FailedOperation/RunCase.Native/CloseMemberAtEndOfFile. Its one
+// test is in native_test.cpp.
+class RunCase : public testing::TestWithParam<NativeCase> {};

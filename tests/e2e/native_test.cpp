@@ -12,13 +12,12 @@
 
 namespace {
 
-class SharedCase : public testing::TestWithParam<E2ECase> {};
-
-TEST_P(SharedCase, Native) {
-  CheckCase(NativeTool(), GetParam());
+// The one test of the RunCase tables, here and in the other files of the suite.
+TEST_P(RunCase, Native) {
+  CheckNativeCase(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(, SharedCase, testing::ValuesIn(SharedCases()),
+INSTANTIATE_TEST_SUITE_P(SharedCase, RunCase, testing::ValuesIn(Plain(SharedCases())),
                          testing::PrintToStringParamName());
 
 // Other paths that lead a member to the container, which the shared cases cannot make on every
@@ -59,13 +58,7 @@ std::vector<E2ECase> GuardCases() {
   return {hard, symbolic, linkedDir};
 }
 
-class GuardCase : public testing::TestWithParam<E2ECase> {};
-
-TEST_P(GuardCase, ContainerStaysWhole) {
-  CheckCase(NativeTool(), GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(, GuardCase, testing::ValuesIn(GuardCases()),
+INSTANTIATE_TEST_SUITE_P(GuardCase, RunCase, testing::ValuesIn(Plain(GuardCases())),
                          testing::PrintToStringParamName());
 
 // Containers of 2 GiB and more, sparse so that they take no room on disk: the table reaches only
@@ -100,13 +93,7 @@ std::vector<E2ECase> LargeCases() {
   return cases;
 }
 
-class LargeContainer : public testing::TestWithParam<E2ECase> {};
-
-TEST_P(LargeContainer, Native) {
-  CheckCase(NativeTool(), GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(, LargeContainer, testing::ValuesIn(LargeCases()),
+INSTANTIATE_TEST_SUITE_P(LargeContainer, RunCase, testing::ValuesIn(Plain(LargeCases())),
                          testing::PrintToStringParamName());
 
 // The guard compares the device as well as the inode. Two fresh tmpfs mounts number their files

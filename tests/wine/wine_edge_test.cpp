@@ -10,17 +10,13 @@ namespace {
 
 // A device has no file identity here, so nothing is guarded, and what it delivers decides the
 // run.
-class WineDeviceContainer : public testing::TestWithParam<E2ECase> {};
-
-TEST_P(WineDeviceContainer, ReadAsAnyFile) {
-  CheckCase(Launched(), GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(, WineDeviceContainer,
-                         testing::Values(DeviceCase("Null", "NUL", EndOfFileLine),
-                                         DeviceCase("Zero", "Z:\\dev\\zero",
-                                                    FatalLine("sygnatura jest nieprawidlowa"))),
-                         testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(
+    WineDeviceContainer, RunCase,
+    testing::ValuesIn(StartedBy([] { return Launched(); },
+                                {DeviceCase("Null", "NUL", EndOfFileLine),
+                                 DeviceCase("Zero", "Z:\\dev\\zero",
+                                            FatalLine("sygnatura jest nieprawidlowa"))})),
+    testing::PrintToStringParamName());
 
 // A Unix FIFO reached through drive Z: is a pipe to Wine (GetFileType gives FILE_TYPE_PIPE), with
 // no file identity. A named pipe of Wine's own cannot stand in: its directory search does not

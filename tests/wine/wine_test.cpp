@@ -15,13 +15,13 @@
 
 namespace {
 
-class WineShared : public testing::TestWithParam<E2ECase> {};
-
-TEST_P(WineShared, Launched) {
-  CheckCase(Launched(), GetParam());
+// The one test of the RunCase tables, here and in the other files of the suite.
+TEST_P(RunCase, Launched) {
+  CheckCase(GetParam().tool(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(, WineShared, testing::ValuesIn(SharedCases()),
+INSTANTIATE_TEST_SUITE_P(WineShared, RunCase,
+                         testing::ValuesIn(StartedBy([] { return Launched(); }, SharedCases())),
                          testing::PrintToStringParamName());
 
 // A few shared cases with the line that Wine builds, and pauses that are really slept.
@@ -121,13 +121,8 @@ std::vector<E2ECase> LineCases() {
   return cases;
 }
 
-class WineLine : public testing::TestWithParam<E2ECase> {};
-
-TEST_P(WineLine, Launched) {
-  CheckCase(RawLine(), GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(, WineLine, testing::ValuesIn(LineCases()),
+INSTANTIATE_TEST_SUITE_P(WineLine, RunCase,
+                         testing::ValuesIn(StartedBy([] { return RawLine(); }, LineCases())),
                          testing::PrintToStringParamName());
 
 // Another process holds the container open without sharing it: opening it fails with the

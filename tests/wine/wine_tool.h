@@ -2,7 +2,10 @@
 // byte, or straight under Wine.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -119,3 +122,26 @@ inline Tool OnConsole(Tool tool) {
   tool.consoleView = WithoutEscapes;
   return tool;
 }
+
+// A case of a table that is only run and checked, and how that table starts ulmor.exe.
+struct WineCase {
+  E2ECase expected;
+  Tool (*tool)();
+};
+
+inline void PrintTo(const WineCase& c, std::ostream* out) {
+  PrintTo(c.expected, out);
+}
+
+// The cases of a table, each started by `tool`.
+inline std::vector<WineCase> StartedBy(Tool (*tool)(), const std::vector<E2ECase>& cases) {
+  std::vector<WineCase> started;
+  for (const E2ECase& c : cases) {
+    started.push_back({c, tool});
+  }
+  return started;
+}
+
+// Every table of such cases is an instantiation of this one fixture, named after its table:
+// WineShared/RunCase.Launched/NoArguments. Its one test is in wine_test.cpp.
+class RunCase : public testing::TestWithParam<WineCase> {};
