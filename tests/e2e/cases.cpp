@@ -354,9 +354,13 @@ void CheckCase(const Tool& tool, const E2ECase& c, const RunSetUp& setUp) {
     c.afterRun(dir);
   }
 
-  EXPECT_TRUE(OutputMatches(c.output, tool.module, run.output)) << "expected:\n"
-                                                                << c.output << "\nactual:\n"
-                                                                << run.output;
+  // Standard error is shown too: a run that never reached the tool (a launcher or an emulator
+  // that failed) says why only there.
+  EXPECT_TRUE(OutputMatches(c.output, tool.module, run.output))
+      << "expected:\n"
+      << c.output << "\nactual:\n"
+      << run.output << "\nstandard error:\n"
+      << run.errors;
   EXPECT_EQ(run.status, c.status);
   if (tool.quietStderr) {
     EXPECT_EQ(run.errors, "");
