@@ -152,9 +152,11 @@ for arch in "${left_out[@]}"; do
   skip "the $arch build and its suites: ULMOR_TEST_ARCHES leaves it out"
 done
 
-# ctest in build directory $1, whose skipped tests are named again at the end. Under CI a skip
-# fails its test, and so ctest, unless tests/allowed_skips.txt allows it.
+# ctest in build directory $1, whose skipped and disabled tests are named again at the end. Under
+# CI a skip, or a disabled test, fails its test, and so ctest, unless tests/allowed_skips.txt
+# allows it: there ctest runs a disabled test too, for its main to judge (tests/skip_policy.cmake).
 skipped_tests=()
+disabled_tests=()
 # A case of the Wine suite that fails is run once more, by itself, and the run goes on when it
 # then passes: now and then, on a busy machine, Wine fails to start a program at all, with no
 # fault of the tool's. Such a case is named at the end, with its first log kept beside the
@@ -167,6 +169,14 @@ run_ctest() {
   while read -r name; do
     skipped_tests+=("$name ($1)")
   done < <(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$1/ctest.log")
+  while read -r name; do
+    disabled_tests+=("$name ($1)")
+  done < <(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Disabled)$/\1/p' "$1/ctest.log")
+  # A disabled test that ctest left out under CI was disabled where skip_policy.cmake cannot see.
+  if [ ${#disabled_tests[@]} -gt 0 ] && [ "${CI:-}" = true ]; then
+    echo "test.sh: under CI every test must run, and ctest left out ${disabled_tests[*]}" >&2
+    return 1
+  fi
   [ "$status" -eq 0 ] && return 0
   local failed_line='s/^[[:space:]]*[0-9]* - \(.*\) ([^()]*)$/\1/p'
   mapfile -t failed < <(sed -n "/^The following tests FAILED:/,\$ $failed_line" "$1/ctest.log")
@@ -251,6 +261,9 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 if [ ${#skipped_tests[@]} -gt 0 ]; then
   printf 'test.sh: skipped test %s\n' "${skipped_tests[@]}" >&2
+fi
+if [ ${#disabled_tests[@]} -gt 0 ]; then
+  printf 'test.sh: disabled test %s\n' "${disabled_tests[@]}" >&2
 fi
 if [ ${#flaky_tests[@]} -gt 0 ]; then
   printf 'test.sh: FLAKY (failed, then passed alone) %s\n' "${flaky_tests[@]}" >&2

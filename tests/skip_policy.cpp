@@ -1,6 +1,15 @@
-// The main of every test program. Under CI (CI=true) a green run must mean that every test ran:
-// a test that skips fails instead, naming itself, unless tests/allowed_skips.txt allows its skip
-// in this build. Elsewhere a skip stays a skip, which GoogleTest and ctest name at the end.
+// The main of every test program. A run in which every test that ran was skipped, and none
+// passed or failed, exits with SkipStatus, which ctest takes for a skip (skip_policy.cmake): a
+// test skips by its exit status alone, so one that fails is a failure, whatever it printed.
+//
+// Under CI (CI=true) a green run must mean that every test ran: a test that skips fails instead,
+// naming itself, unless tests/allowed_skips.txt allows its skip in this build. So does a disabled
+// test (DISABLED_), which never runs there, even when asked to; one that the list allows counts
+// as skipped. Elsewhere a skip stays a skip, and a disabled test stays out of the run, which
+// GoogleTest and ctest name at the end.
+//
+// The list names exact tests, each with its build and its reason; one that is not so fails every
+// run, before any test, naming the line.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,19 +18,20 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
-// A test name against a pattern of the list, in which "*" matches any run of characters.
-bool Matches(const char* pattern, const char* name) {
-  if (*pattern == '*') {
-    return Matches(pattern + 1, name) || (*name != '\0' && Matches(pattern, name + 1));
-  }
-  if (*pattern == '\0') {
-    return *name == '\0';
-  }
-  return *pattern == *name && Matches(pattern + 1, name + 1);
-}
+constexpr int SkipStatus = 77;
+
+struct AllowedSkip {
+  std::string test;  // as GoogleTest names it: Suite.Name, with its DISABLED_ if it has one
+  std::string build;
+  std::string reason;
+};
+
+// The builds an entry may name; see InBuild.
+const char* const Builds[] = {"any", "emulator", "sanitizers"};
 
 // Whether this program belongs to the build that the list names `build`.
 bool InBuild(const std::string& build) {
@@ -44,22 +54,63 @@ bool InBuild(const std::string& build) {
   return false;
 }
 
-// Why the list allows `test` to skip in this build; empty when it does not.
-std::string AllowedBecause(const std::string& test) {
+// The entries of the list. What is wrong with it, a line each, goes to `errors`.
+std::vector<AllowedSkip> ReadAllowedSkips(std::vector<std::string>* errors) {
+  std::vector<AllowedSkip> entries;
   std::ifstream list(ALLOWED_SKIPS);
+  if (!list) {
+    errors->push_back("cannot be read");
+  }
+  int number = 0;
   for (std::string line; std::getline(list, line);) {
+    ++number;
     std::istringstream fields(line);
-    std::string pattern;
-    std::string build;
-    std::string reason;
-    if (!(fields >> pattern >> build) || pattern[0] == '#' ||
-        !Matches(pattern.c_str(), test.c_str()) || !InBuild(build)) {
+    AllowedSkip entry;
+    if (!(fields >> entry.test) || entry.test[0] == '#') {
       continue;
     }
-    std::getline(fields >> std::ws, reason);
-    return reason.empty() ? "(no reason given)" : reason;
+    fields >> entry.build;
+    std::getline(fields >> std::ws, entry.reason);
+    const std::string at = "line " + std::to_string(number) + ", " + entry.test + ": ";
+    if (entry.test.find_first_of("*?") != std::string::npos) {
+      errors->push_back(at + "a pattern, where the list takes only exact test names");
+    }
+    bool known = false;
+    for (const char* build : Builds) {
+      known = known || entry.build == build;
+    }
+    if (!known) {
+      errors->push_back(at + "names the build \"" + entry.build +
+                        "\", which is none of any, emulator and sanitizers");
+    }
+    if (entry.reason.empty()) {
+      errors->push_back(at + "gives no reason");
+    }
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+std::vector<AllowedSkip> allowedSkips;
+
+// Why the list allows `test` not to run in this build; empty when it does not.
+std::string AllowedBecause(const std::string& test) {
+  for (const AllowedSkip& entry : allowedSkips) {
+    if (entry.test == test && InBuild(entry.build)) {
+      return entry.reason;
+    }
   }
   return {};
+}
+
+std::string FullName(const testing::TestInfo& test) {
+  return std::string(test.test_suite_name()) + "." + test.name();
+}
+
+// As GoogleTest tells a disabled test: its suite's or its own name, or a part of either after a
+// "/", begins with DISABLED_.
+bool IsDisabled(const std::string& name) {
+  return name.rfind("DISABLED_", 0) == 0 || name.find("/DISABLED_") != std::string::npos;
 }
 
 class SkipPolicy : public testing::EmptyTestEventListener {
@@ -68,7 +119,7 @@ class SkipPolicy : public testing::EmptyTestEventListener {
     if (!test.result()->Skipped()) {
       return;
     }
-    const std::string name = std::string(test.test_suite_name()) + "." + test.name();
+    const std::string name = FullName(test);
     const std::string reason = AllowedBecause(name);
     if (reason.empty()) {
       ADD_FAILURE() << name << " was skipped under CI (CI=true), where every test must run, and "
@@ -79,14 +130,65 @@ class SkipPolicy : public testing::EmptyTestEventListener {
   }
 };
 
+// Under CI, the disabled tests that the filter chose, none of which ran: each fails the run
+// unless the list allows it. Returns how many the list allows, or -1 when any fails.
+int JudgeDisabledTests() {
+  const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+  int allowed = 0;
+  bool failed = false;
+  for (int i = 0; i < unit.total_test_suite_count(); ++i) {
+    const testing::TestSuite& suite = *unit.GetTestSuite(i);
+    for (int j = 0; j < suite.total_test_count(); ++j) {
+      const testing::TestInfo& test = *suite.GetTestInfo(j);
+      if (!test.is_reportable() || !(IsDisabled(suite.name()) || IsDisabled(test.name()))) {
+        continue;
+      }
+      const std::string name = FullName(test);
+      const std::string reason = AllowedBecause(name);
+      if (reason.empty()) {
+        std::cout << "[  FAILED  ] " << name << " is disabled, and under CI (CI=true) every "
+                  << "test must run: " << ALLOWED_SKIPS << " does not allow it in this build\n";
+        failed = true;
+      } else {
+        std::cout << "[ DISABLED ] " << name << ", not run under CI as " << ALLOWED_SKIPS
+                  << " allows: " << reason << '\n';
+        ++allowed;
+      }
+    }
+  }
+  return failed ? -1 : allowed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  testing::UnitTest& unit = *testing::UnitTest::GetInstance();
   const char* ci = std::getenv("CI");
-  if (ci != nullptr && std::strcmp(ci, "true") == 0) {
-    // Appended after the printer, so told of a test's end before it.
-    testing::UnitTest::GetInstance()->listeners().Append(new SkipPolicy);
+  const bool underCi = ci != nullptr && std::strcmp(ci, "true") == 0;
+  // Listing the tests (as ctest's discovery does, at build time) runs none.
+  if (!GTEST_FLAG_GET(list_tests)) {
+    std::vector<std::string> errors;
+    allowedSkips = ReadAllowedSkips(&errors);
+    for (const std::string& error : errors) {
+      std::cerr << ALLOWED_SKIPS << ": " << error << '\n';
+    }
+    if (!errors.empty()) {
+      return 1;
+    }
   }
-  return RUN_ALL_TESTS();
+  if (underCi) {
+    GTEST_FLAG_SET(also_run_disabled_tests, false);
+    // Appended after the printer, so told of a test's end before it.
+    unit.listeners().Append(new SkipPolicy);
+  }
+  const int status = RUN_ALL_TESTS();
+  const int allowedDisabled = underCi && !GTEST_FLAG_GET(list_tests) ? JudgeDisabledTests() : 0;
+  if (status != 0 || allowedDisabled < 0) {
+    return 1;
+  }
+  if (unit.successful_test_count() == 0 && unit.skipped_test_count() + allowedDisabled > 0) {
+    return SkipStatus;
+  }
+  return 0;
 }

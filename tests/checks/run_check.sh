@@ -1,24 +1,55 @@
 #!/usr/bin/env bash
 # Runs one check: the CHECK's ctest name, then its command. A check that cannot run here exits 77
 # (require.sh), which ctest shows as skipped. Under CI (CI=true), where every check must run, that
-# fails instead, unless tests/allowed_skips.txt allows the check to skip in every build ("any").
+# fails instead, unless tests/allowed_skips.txt names the check, exactly, as one that may skip in
+# every build ("any").
+#
+# The list is read as the test programs' main reads it (tests/skip_policy.cpp), and before the
+# check runs: an entry that is a pattern ("*" or "?"), names no known build or gives no reason
+# fails the check, under CI or not, whether or not anything skips.
 # Usage: run_check.sh CHECK COMMAND...
 set -uo pipefail
 name=$1
 shift
+list=$(realpath "$(dirname "$0")/../allowed_skips.txt")
+if [ ! -r "$list" ]; then
+  echo "$list cannot be read" >&2
+  exit 1
+fi
+# Why the list allows this check to skip; empty when it does not.
+allowed=""
+malformed=0
+number=0
+while read -r test build reason || [ -n "$test" ]; do
+  number=$((number + 1))
+  [[ -z $test || $test == \#* ]] && continue
+  at="$list: line $number, $test:"
+  if [[ $test == *[*?]* ]]; then
+    echo "$at a pattern, where the list takes only exact test names" >&2
+    malformed=1
+  fi
+  if [[ ! $build =~ ^(any|emulator|sanitizers)$ ]]; then
+    echo "$at names the build \"$build\", which is none of any, emulator and sanitizers" >&2
+    malformed=1
+  fi
+  if [ -z "$reason" ]; then
+    echo "$at gives no reason" >&2
+    malformed=1
+  fi
+  if [[ $test == "$name" && $build == any ]]; then
+    allowed=$reason
+  fi
+done <"$list"
+[ $malformed -eq 0 ] || exit 1
+
 "$@"
 status=$?
 if [ $status -ne 77 ] || [ "${CI:-}" != true ]; then
   exit $status
 fi
-list=$(realpath "$(dirname "$0")/../allowed_skips.txt")
-while read -r pattern build reason; do
-  # An unquoted pattern matches as the list means it: "*" stands for any run of characters.
-  # shellcheck disable=SC2053
-  if [[ -n $pattern && $pattern != \#* && $name == $pattern && $build == any ]]; then
-    echo "Skipped under CI as $list allows: $reason"
-    exit 77
-  fi
-done <"$list"
+if [ -n "$allowed" ]; then
+  echo "Skipped under CI as $list allows: $allowed"
+  exit 77
+fi
 echo "$name was skipped under CI (CI=true), where every check must run, and $list does not allow it"
 exit 1

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 
 std::string FoundLine(int index) {
   char name[8];
@@ -264,12 +263,7 @@ std::vector<E2ECase> SharedCases() {
 
 const E2ECase& SharedCase(const std::string& name) {
   static const std::vector<E2ECase> cases = SharedCases();
-  for (const E2ECase& c : cases) {
-    if (c.name == name) {
-      return c;
-    }
-  }
-  throw std::invalid_argument("no shared case " + name);
+  return CaseNamed(cases, name);
 }
 
 std::vector<HandOverCase> HandOverCases() {

@@ -5,6 +5,8 @@
 #include <functional>
 #include <map>
 #include <ostream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -57,7 +59,7 @@ struct E2ECase {
 E2ECase OneSectorMembers(std::string name, int count, std::uint32_t dataSectors);
 
 std::vector<E2ECase> SharedCases();
-// The shared case of that name.
+// The shared case of that name, as CaseNamed finds it.
 const E2ECase& SharedCase(const std::string& name);
 
 // A run whose `failingWrite`-th hand-over of standard output, counted from 1, fails: the buffer
@@ -78,6 +80,24 @@ void PrintTo(const E2ECase& c, std::ostream* out);
 inline void PrintTo(const HandOverCase& c, std::ostream* out) {
   PrintTo(c.expected, out);
 }
+
+// The case of `cases` that is named `name`, as its PrintTo names it. A case missing from its
+// table, as after a rename, throws, which fails the test that looked it up and names the case:
+// no test passes having checked nothing.
+template <typename Case>
+const Case& CaseNamed(const std::vector<Case>& cases, const std::string& name) {
+  for (const Case& c : cases) {
+    std::ostringstream printed;
+    PrintTo(c, &printed);
+    if (printed.str() == name) {
+      return c;
+    }
+  }
+  throw std::invalid_argument("no case named " + name + " in its table");
+}
+// The case found would not outlive the table.
+template <typename Case>
+const Case& CaseNamed(std::vector<Case>&& cases, const std::string& name) = delete;
 
 // Called from a test's set-up: when `unavailable` says why the test cannot run, says so and skips
 // the test; under CI (CI=true) the test main fails a skip that tests/allowed_skips.txt does not

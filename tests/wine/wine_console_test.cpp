@@ -25,11 +25,8 @@ INSTANTIATE_TEST_SUITE_P(, WineConsole, testing::ValuesIn(ConsoleCases("\r\n")),
 
 // Started by Wine itself, with no launcher in between, ulmor.exe has the console of its own.
 TEST(WineConsoleDirect, ReportOnTheConsole) {
-  for (const ConsoleCase& c : ConsoleCases("\r\n")) {
-    if (c.expected.name == "ReportOnTheConsole") {
-      CheckConsoleCase(OnConsole(Direct()), c);
-    }
-  }
+  const std::vector<ConsoleCase> cases = ConsoleCases("\r\n");
+  CheckConsoleCase(OnConsole(Direct()), CaseNamed(cases, "ReportOnTheConsole"));
 }
 
 // A console is written with WriteConsoleW, which the launcher watches as it watches WriteFile.
