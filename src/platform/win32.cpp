@@ -144,7 +144,11 @@ int WriteToConsole(HANDLE console, const char* bytes, std::uint32_t size, std::u
     DWORD put = 0;
     if (!WriteConsoleW(console, units.data() + done, static_cast<DWORD>(units.size() - done), &put,
                        nullptr)) {
-      return LastError();
+      // The report of this failure comes next, and must start clean: the start of a character
+      // held back from this hand-over belongs to text that never showed.
+      const int code = LastError();
+      ConsoleCut.clear();
+      return code;
     }
     if (put == 0) {
       break;
