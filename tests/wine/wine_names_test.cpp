@@ -448,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(, WineScreenNames, testing::ValuesIn(ScreenCases()),
                          testing::PrintToStringParamName());
 
 // The console written in pieces: the line of LetterCutByHandOver, whose first hand-over ends with
-// the first byte of ń, meets a console that refuses the write.
+// the first byte of ń, meets a console that takes less than it is given, or refuses the write.
 class WineConsoleCut : public testing::Test {
  protected:
   void SetUp() override { RequireAvailable(MakeLocale(Cp1250)); }
@@ -478,6 +478,14 @@ class WineConsoleCut : public testing::Test {
     RemoveTree(dir);
   }
 };
+
+// The first hand-over is 74 units: the 21 characters before the letters and 53 letters, with the
+// first byte of ń held back. The console takes the first 37, and the other 37 follow at once;
+// then ń and the rest of the line, 7 units. The screen shows the whole line, once.
+TEST_F(WineConsoleCut, ShortWriteIsFinished) {
+  Check({"--short-console-write", "1"}, FatalLine("nie znalazlem " + LetterCutName("żółćęśąźń")),
+        {74, 37, 7});
+}
 
 // The console refuses the first hand-over. The byte of ń held back from it belongs to text that
 // never showed: the report starts clean, with no U+FFFD before it.
