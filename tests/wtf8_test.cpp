@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 // Names and their bytes in the tool's form; each must convert both ways.
@@ -128,26 +131,93 @@ TEST(Wtf8Screen, EveryCutShowsTheTextWhole) {
   }
 }
 
-// Only the bytes of a character that the text may still complete wait for more; bytes that start
-// no character show as U+FFFD, each once, and the text goes on.
-TEST(Wtf8Screen, WhatWaitsAndWhatIsReplaced) {
-  struct Case {
-    std::string bytes;
+// Bytes at the end of a piece wait for the next one only when they are a true start of a
+// character, one that bytes yet to come can complete. Any other byte shows as U+FFFD at once, each
+// once, and the text goes on: a lead byte that starts no character, and a lead whose next byte is
+// outside the range the lead allows. Surrogates, which WTF-8 carries, are characters too.
+struct ScreenCase {
+  const char* name;
+  std::string bytes;
+  std::u16string units;
+  std::string rest;
+};
+
+const ScreenCase ScreenCases[] = {
+    {"TwoByteStart", "a\xC5", u"a", "\xC5"},
+    {"FirstTwoByteLead", "a\xC2", u"a", "\xC2"},
+    {"LastThreeByteLead", "a\xEF\xBF", u"a", "\xEF\xBF"},
+    {"ThreeByteAfterOverlongRange", "a\xE0\xA0", u"a", "\xE0\xA0"},
+    {"SurrogateStart", "a\xED\xA0", u"a", "\xED\xA0"},
+    {"FourByteStart", "a\xF0\x9F\x98", u"a", "\xF0\x9F\x98"},
+    {"FourByteAfterOverlongRange", "a\xF0\x90", u"a", "\xF0\x90"},
+    {"LastCodePointStart", "a\xF4\x8F\xBF", u"a", "\xF4\x8F\xBF"},
+    {"LoneContinuation", "\x80z", u"\uFFFDz", ""},
+    {"LeadBeforeLead", "\xC5\xC5\xBC", u"\uFFFD\u017C", ""},
+    {"LeadBeforeAscii", "\xC4z\xE6\x97", u"\uFFFDz", "\xE6\x97"},
+    {"OverlongAndFF", "\xC0\xAF\xFF", u"\uFFFD\uFFFD\uFFFD", ""},
+    // At the end of a piece as anywhere else.
+    {"OverlongLeadC0", "a\xC0", u"a\uFFFD", ""},
+    {"OverlongLeadC1", "a\xC1", u"a\uFFFD", ""},
+    {"LeadBeyondLastCodePoint", "a\xF5", u"a\uFFFD", ""},
+    {"LastFourBytePattern", "a\xF7", u"a\uFFFD", ""},
+    {"FiveByteLead", "a\xF8", u"a\uFFFD", ""},
+    {"ByteFF", "a\xFF", u"a\uFFFD", ""},
+    {"OverlongThreeByte", "a\xE0\x80", u"a\uFFFD\uFFFD", ""},
+    {"OverlongThreeByteLast", "a\xE0\x9F", u"a\uFFFD\uFFFD", ""},
+    {"OverlongFourByte", "a\xF0\x80", u"a\uFFFD\uFFFD", ""},
+    {"OverlongFourByteLast", "a\xF0\x8F\xBF", u"a\uFFFD\uFFFD\uFFFD", ""},
+    {"BeyondLastCodePoint", "a\xF4\x90", u"a\uFFFD\uFFFD", ""},
+    {"FarBeyondLastCodePoint", "a\xF4\xBF\xBF", u"a\uFFFD\uFFFD\uFFFD", ""},
+};
+
+class Wtf8ScreenBytes : public testing::TestWithParam<ScreenCase> {};
+
+TEST_P(Wtf8ScreenBytes, WaitsOrIsReplaced) {
+  std::string rest = "left over";
+  EXPECT_EQ(Utf16ForScreen(GetParam().bytes, &rest), GetParam().units);
+  EXPECT_EQ(rest, GetParam().rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Conversion, Wtf8ScreenBytes, testing::ValuesIn(ScreenCases),
+                         [](const testing::TestParamInfo<ScreenCase>& info) {
+                           return info.param.name;
+                         });
+
+// Whether some bytes after `start` make it a name of one character. A byte after the lead is
+// valid or not by ranges whose edges are these, so they stand for every continuation byte.
+bool Completable(const std::string& start) {
+  if (start.size() >= 4) {
+    return false;
+  }
+  for (const char next : {'\x80', '\x8F', '\x90', '\x9F', '\xA0', '\xBF'}) {
+    const std::string longer = start + next;
     std::u16string units;
-    std::string rest;
-  };
-  const Case cases[] = {
-      {"a\xC5", u"a", "\xC5"},
-      {"a\xF0\x9F\x98", u"a", "\xF0\x9F\x98"},
-      {"\x80z", u"\uFFFDz", ""},
-      {"\xC5\xC5\xBC", u"\uFFFD\u017C", ""},
-      {"\xC4z\xE6\x97", u"\uFFFDz", "\xE6\x97"},
-      {"\xC0\xAF\xFF", u"\uFFFD\uFFFD\uFFFD", ""},
-  };
-  for (const Case& c : cases) {
-    std::string rest;
-    EXPECT_EQ(Utf16ForScreen(c.bytes, &rest), c.units) << c.bytes;
-    EXPECT_EQ(rest, c.rest) << c.bytes;
+    if (Utf16FromWtf8(longer, &units) || Completable(longer)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Every lead beyond ASCII, alone and with each continuation byte or a sample of other bytes after
+// it, waits whole exactly when a name could complete it.
+TEST(Wtf8Screen, OnlyWhatANameCouldCompleteWaits) {
+  std::vector<std::string> afterLead = {
+      "", std::string(1, '\0'), "A", "\x7F", "\xC2", "\xE0", "\xF0", "\xFF"};
+  for (int next = 0x80; next <= 0xBF; ++next) {
+    afterLead.emplace_back(1, static_cast<char>(next));
+  }
+  for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    for (const std::string& after : afterLead) {
+      const std::string start = static_cast<char>(lead) + after;
+      std::u16string units;
+      if (Utf16FromWtf8(start, &units)) {
+        continue;  // a whole character
+      }
+      std::string rest;
+      Utf16ForScreen(start, &rest);
+      EXPECT_EQ(rest == start, Completable(start)) << testing::PrintToString(start);
+    }
   }
 }
 

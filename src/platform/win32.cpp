@@ -137,14 +137,21 @@ std::string ShownName(const std::string& name, const std::wstring& wide) {
 std::string ConsoleCut;
 
 // One hand-over to the console, as UTF-16. A character whose bytes straddle the end waits for the
-// rest of them, so that it shows whole, once; its bytes count as handed over.
+// rest of them, so that it shows whole, once; its bytes count as handed over. A console that
+// writes only some of the units gets the rest; one that takes none, yet reports no failure, is a
+// short transfer, which is no failure of standard output: the rest of this hand-over is left
+// unwritten rather than offered again and again.
 int WriteToConsole(HANDLE console, const char* bytes, std::uint32_t size, std::uint32_t* count) {
   const std::u16string units = Utf16ForScreen(ConsoleCut + std::string(bytes, size), &ConsoleCut);
   for (std::size_t done = 0; done < units.size();) {
     DWORD put = 0;
     if (!WriteConsoleW(console, units.data() + done, static_cast<DWORD>(units.size() - done), &put,
                        nullptr)) {
-      return LastError();
+      // The report of this failure comes next, and must start clean: the start of a character
+      // held back from this hand-over belongs to text that never showed.
+      const int code = LastError();
+      ConsoleCut.clear();
+      return code;
     }
     if (put == 0) {
       break;

@@ -1,7 +1,5 @@
 #include "platform/wtf8.h"
 
-#include <algorithm>
-
 namespace {
 
 bool IsHighSurrogate(char32_t unit) {
@@ -31,29 +29,38 @@ void AppendCodePoint(char32_t point, std::string* bytes) {
   }
 }
 
+// The sequences a lead byte starts. The range of the byte after the lead rules out what no text
+// holds: an overlong form, which a shorter sequence would spell, and a code point beyond U+10FFFF.
+// Every later byte is any continuation byte, 80 to BF. No row takes a continuation byte, C0, C1
+// (overlong forms of ASCII) or F5 to FF as a lead.
 struct SequenceKind {
-  unsigned char leadMask;  // the lead byte's marker bits
-  unsigned char leadBits;  // their value
+  unsigned char firstLead;
+  unsigned char lastLead;
   unsigned char length;
-  char32_t least;  // below this the sequence is overlong: another, shorter one says the same
+  unsigned char leastSecond;
+  unsigned char mostSecond;
 };
 
 constexpr SequenceKind SequenceKinds[] = {
-    {0x80, 0x00, 1, 0},
-    {0xE0, 0xC0, 2, 0x80},
-    {0xF0, 0xE0, 3, 0x800},
-    {0xF8, 0xF0, 4, 0x10000},
+    {0x00, 0x7F, 1, 0, 0},
+    {0xC2, 0xDF, 2, 0x80, 0xBF},
+    {0xE0, 0xE0, 3, 0xA0, 0xBF},
+    // ED A0 to ED BF are the surrogates, which WTF-8 carries.
+    {0xE1, 0xEF, 3, 0x80, 0xBF},
+    {0xF0, 0xF0, 4, 0x90, 0xBF},
+    {0xF1, 0xF3, 4, 0x80, 0xBF},
+    {0xF4, 0xF4, 4, 0x80, 0x8F},
 };
 
 enum class Sequence { Whole, Cut, Invalid };
 
-// The sequence that starts at bytes[at]: Whole with its code point and length, Cut when the bytes
-// end before it does, or Invalid.
+// The sequence that starts at bytes[at]: Whole with its code point and length; Cut when the bytes
+// end before it does and more bytes can still complete it; otherwise Invalid.
 Sequence Decode(const std::string& bytes, std::size_t at, char32_t* point, std::size_t* length) {
   const auto lead = static_cast<unsigned char>(bytes[at]);
   const SequenceKind* kind = nullptr;
   for (const SequenceKind& candidate : SequenceKinds) {
-    if ((lead & candidate.leadMask) == candidate.leadBits) {
+    if (lead >= candidate.firstLead && lead <= candidate.lastLead) {
       kind = &candidate;
       break;
     }
@@ -61,20 +68,17 @@ Sequence Decode(const std::string& bytes, std::size_t at, char32_t* point, std::
   if (kind == nullptr) {
     return Sequence::Invalid;
   }
-  const std::size_t available = std::min<std::size_t>(kind->length, bytes.size() - at);
-  char32_t value = lead & static_cast<unsigned char>(~kind->leadMask);
-  for (std::size_t k = 1; k < available; ++k) {
+  char32_t value = kind->length == 1 ? lead : lead & (0x7FU >> kind->length);
+  for (std::size_t k = 1; k < kind->length; ++k) {
+    if (at + k == bytes.size()) {
+      return Sequence::Cut;
+    }
     const auto next = static_cast<unsigned char>(bytes[at + k]);
-    if ((next & 0xC0) != 0x80) {
+    const bool second = k == 1;
+    if (next < (second ? kind->leastSecond : 0x80) || next > (second ? kind->mostSecond : 0xBF)) {
       return Sequence::Invalid;
     }
     value = value << 6 | (next & 0x3F);
-  }
-  if (available < kind->length) {
-    return Sequence::Cut;
-  }
-  if (value < kind->least || value > 0x10FFFF) {
-    return Sequence::Invalid;
   }
   *point = value;
   *length = kind->length;

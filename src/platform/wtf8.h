@@ -20,6 +20,7 @@ bool Utf16FromWtf8(const std::string& bytes, std::u16string* units);
 
 // Text in the tool's form, handed over in pieces cut anywhere, as UTF-16 for the screen. The bytes
 // of a character that the cut left incomplete at the end go to `cut`, to lead the next piece, so
-// that the character shows whole, once. A byte that starts no character, which no name gives,
-// shows as U+FFFD.
+// that the character shows whole, once. Only a true start of a character waits there: a byte that
+// no bytes after it could make part of a character, which no name gives, shows as U+FFFD at once,
+// at the end of a piece as anywhere else.
 std::u16string Utf16ForScreen(const std::string& bytes, std::string* cut);

@@ -13,6 +13,8 @@
 //   --output-writes <file>       the size of each write to standard output appended to the file
 //   --fail-output-write <n>      standard output closed in the program before its n-th write
 //   --refuse-output-write <n>    only the n-th write to standard output fails
+//   --short-console-write <n>    the n-th write to standard output, to a console, writes half
+//   --empty-console-write <n>    the n-th write to standard output, to a console, writes nothing
 //   --short-reads                every read halved
 //   --stale-stdout               standard output closed in the program before its code runs
 //
@@ -42,10 +44,16 @@
 // it just before its n-th such write, counted from 1, so that this write and every later one fail.
 // --refuse-output-write <n> makes only the n-th write fail, returning at once with
 // ERROR_WRITE_FAULT (29) and leaving standard output as it was, so that what comes after is still
-// shown. --short-reads halves the size of every ReadFile call before the call runs, as a pipe that
-// delivers in small pieces would. --stale-stdout closes the program's standard output in it at
-// its start, before any code of its own runs: the handle it was given then names nothing. All of
-// these watch the program as its debugger, and so need ULMOR_TEST_SLEEP_LOG (below).
+// shown. --short-console-write <n> makes the n-th write, when it is a WriteConsoleW call, ask for
+// half its units, rounded down, when it has two or more: the console writes those and reports
+// their number, as a console may that takes less than it was given. --empty-console-write <n>
+// answers the n-th write, when it is a WriteConsoleW call, at once: it succeeds, reporting that
+// no unit was written, and the console shows nothing of it. The log of --output-writes holds the
+// size that the program asked for. --short-reads halves the size of every ReadFile call before the
+// call runs, as a pipe that delivers in small pieces would. --stale-stdout closes the program's
+// standard output in it at its start, before any code of its own runs: the handle it was given then
+// names nothing. All of these watch the program as its debugger, and so need ULMOR_TEST_SLEEP_LOG
+// (below).
 //
 // When ULMOR_TEST_SLEEP_LOG names a file, the launcher runs the program as its debugger and
 // answers every call of Sleep itself: it returns at once and appends a line to that file with the
@@ -91,6 +99,8 @@ struct Options {
   const char* outputWrites = nullptr;    // --output-writes
   long failOutputWrite = 0;              // --fail-output-write; 0 for none
   long refuseOutputWrite = 0;            // --refuse-output-write; 0 for none
+  long shortConsoleWrite = 0;            // --short-console-write; 0 for none
+  long emptyConsoleWrite = 0;            // --empty-console-write; 0 for none
   bool shortReads = false;               // --short-reads
   bool staleStdout = false;              // --stale-stdout
   int program = 0;                       // the program's place among the launcher's arguments
@@ -142,6 +152,12 @@ bool ReadValue(const std::string& option, const char* value, Options* options) {
   if (option == "--refuse-output-write") {
     return ReadCount(value, &options->refuseOutputWrite);
   }
+  if (option == "--short-console-write") {
+    return ReadCount(value, &options->shortConsoleWrite);
+  }
+  if (option == "--empty-console-write") {
+    return ReadCount(value, &options->emptyConsoleWrite);
+  }
   if (option == "--hold") {
     options->hold = value;
   } else if (option == "--hold-shared") {
@@ -190,7 +206,8 @@ bool ReadOptions(int argc, char** argv, Options* options) {
 // Whether the writes to standard output are watched.
 bool WatchingWrites(const Options& options) {
   return options.outputWrites != nullptr || options.failOutputWrite != 0 ||
-         options.refuseOutputWrite != 0;
+         options.refuseOutputWrite != 0 || options.shortConsoleWrite != 0 ||
+         options.emptyConsoleWrite != 0;
 }
 
 // Whether the program is watched beyond its calls of Sleep, which takes the launcher as its
@@ -311,9 +328,23 @@ void ArmOutputWatch(HANDLE process, HANDLE output, const Options& options) {
   }
 }
 
-// A write to standard output, seen at its start: recorded, and made to fail as asked. Returns
-// true when the call is answered here, failing, rather than run.
-bool OnOutputWrite(HANDLE process, void* teb, CONTEXT* context, const Options& options) {
+// Ends a watched call before it runs, as its own ret would, with `result` as its value.
+void ReturnAtOnce(HANDLE process, CONTEXT* context, DWORD64 result) {
+  DWORD64 returnAddress;
+  if (!ReadProcessMemory(process, reinterpret_cast<void*>(context->Rsp), &returnAddress,
+                         sizeof returnAddress, nullptr)) {
+    Fail("reading the caller of a watched call");
+  }
+  context->Rax = result;
+  context->Rip = returnAddress;
+  context->Rsp += sizeof returnAddress;
+}
+
+// A write to standard output, seen at its start: recorded, and made to fail or to write less as
+// asked; `console` tells WriteConsoleW from WriteFile. Returns true when the call is answered
+// here rather than run.
+bool OnOutputWrite(HANDLE process, void* teb, CONTEXT* context, bool console,
+                   const Options& options) {
   // The handle and the size, bytes or UTF-16 code units, are the first and third arguments.
   if (reinterpret_cast<HANDLE>(context->Rcx) != Watch.output) {
     return false;
@@ -331,21 +362,29 @@ bool OnOutputWrite(HANDLE process, void* teb, CONTEXT* context, const Options& o
     // Moved out of the program into the launcher, which then lets it go.
     CloseProgramOutput(process);
   }
+  if (console && Watch.seen == options.shortConsoleWrite && context->R8 > 1) {
+    context->R8 /= 2;
+  }
+  if (console && Watch.seen == options.emptyConsoleWrite) {
+    // The count of units written goes where the fourth argument points, when it points anywhere.
+    const DWORD none = 0;
+    if (context->R9 != 0 && !WriteProcessMemory(process, reinterpret_cast<void*>(context->R9),
+                                                &none, sizeof none, nullptr)) {
+      Fail("writing nothing");
+    }
+    ReturnAtOnce(process, context, TRUE);
+    return true;
+  }
   if (Watch.seen != options.refuseOutputWrite) {
     return false;
   }
   // The call returns FALSE at once with ERROR_WRITE_FAULT as the thread's last error, which the
   // thread's environment block holds at offset 0x68; the handle stays as it was.
   const DWORD code = ERROR_WRITE_FAULT;
-  DWORD64 returnAddress;
-  if (!ReadProcessMemory(process, reinterpret_cast<void*>(context->Rsp), &returnAddress,
-                         sizeof returnAddress, nullptr) ||
-      !WriteProcessMemory(process, static_cast<BYTE*>(teb) + 0x68, &code, sizeof code, nullptr)) {
+  if (!WriteProcessMemory(process, static_cast<BYTE*>(teb) + 0x68, &code, sizeof code, nullptr)) {
     Fail("refusing the write");
   }
-  context->Rax = FALSE;
-  context->Rip = returnAddress;
-  context->Rsp += sizeof returnAddress;
+  ReturnAtOnce(process, context, FALSE);
   return true;
 }
 
@@ -383,7 +422,8 @@ bool OnOutputWatch(HANDLE process, HANDLE thread, void* teb, const EXCEPTION_REC
         context.R8 /= 2;
       }
     } else {
-      answered = OnOutputWrite(process, teb, &context, options);
+      answered =
+          OnOutputWrite(process, teb, &context, hit == &Watch.traps[WriteConsoleTrap], options);
     }
     if (!answered) {
       // The call goes on from its start in its original form, one instruction under the trap
@@ -515,7 +555,8 @@ int main(int argc, char** argv) {
                  "usage: launch [--wide] [--no-std-handles | --closed-stdout] [--hold <file>] "
                  "[--hold-shared <file>] [--hold-unreadable <file>] [--hold-reading <file>] "
                  "[--output-writes <file>] [--fail-output-write <n>] "
-                 "[--refuse-output-write <n>] [--short-reads] [--stale-stdout] "
+                 "[--refuse-output-write <n>] [--short-console-write <n>] "
+                 "[--empty-console-write <n>] [--short-reads] [--stale-stdout] "
                  "<program> <command line in hexadecimal>\n");
     return LaunchFailed;
   }

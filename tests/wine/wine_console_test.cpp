@@ -59,6 +59,27 @@ TEST(WineConsoleWrite, RefusedWriteIsReported) {
   CheckCase(WatchedOnConsole({"--refuse-output-write", "2"}), c, setUp);
 }
 
+// A console write that succeeds with no unit written is a short transfer, which standard output
+// never counts as a failure: the rest of that hand-over is not offered again, which a console
+// that keeps taking nothing would answer in the same way for ever, and the run goes on. Here the
+// first line is lost, the second shows, and the run ends as normal.
+TEST(WineConsoleWrite, WriteOfNothingIsNotRepeated) {
+  E2ECase c;
+  c.name = "WriteOfNothingIsNotRepeated";
+  c.rows = {{0, {1, 1}}, {3, {2, 1}}};
+  c.container = [rows = c.rows] { return MakeContainer(rows, 2); };
+  c.written = {0, 3};
+  c.output = FoundLine(3);
+  const std::string dir = MakeTempDir();
+  RunSetUp setUp;
+  setUp.outputToTerminal = true;
+  CheckCase(WatchedOnConsole({"--output-writes", dir + "/writes", "--empty-console-write", "1"}), c,
+            setUp);
+  const long units = static_cast<long>(FoundLine(0).size());
+  EXPECT_EQ(WriteSizes(dir + "/writes"), (std::vector<long>{units, units}));
+  RemoveTree(dir);
+}
+
 // With the console's handle gone from the program, the report cannot be shown either; the status
 // still tells the failure.
 TEST(WineConsoleWrite, ClosedConsoleEndsTheRun) {

@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "cases.h"
 #include "wine_tool.h"
@@ -295,6 +294,17 @@ void PrintTo(const ScreenCase& c, std::ostream* out) {
 // Code page 1250's bytes of żółćęśąźń.
 const Bytes PolishLettersIn1250 = "\xBF\xF3\xB3\xE6\xEA\x9C\xB9\x9F\xF1";
 
+// A missing container's name whose message is 135 bytes: the 128-byte buffer is handed over in
+// the middle of the name, after the first byte of its 54th letter, ń, at offset 127. On the
+// console's 80 columns the line is 79 characters wide, one line.
+std::string LetterCutName(const std::string& letters) {
+  std::string name = "a";
+  for (int i = 0; i < 6; ++i) {
+    name += letters;
+  }
+  return name + ".uq";
+}
+
 std::vector<ScreenCase> ScreenCases() {
   std::vector<ScreenCase> cases;
   auto missing = [&cases](std::string name, const std::string& typed, const Bytes& ansi) {
@@ -306,18 +316,7 @@ std::vector<ScreenCase> ScreenCases() {
   // Best fit turns μ into the micro sign of code page 1250 and the rest into question marks.
   missing("GreekName", "Ωμέγα.uq", "?\xB5???.uq");
   missing("CjkName", "日本.uq", "??.uq");
-  {
-    // The line is 130 bytes: the 128-byte buffer is handed over in the middle of the name, after
-    // the first byte of its 54th letter, at offset 127. On the console's 80 columns it is 79
-    // characters wide, one line.
-    std::string letters;
-    Bytes ansi;
-    for (int i = 0; i < 6; ++i) {
-      letters += "żółćęśąźń";
-      ansi += PolishLettersIn1250;
-    }
-    missing("LetterCutByHandOver", "a" + letters + ".uq", "a" + ansi + ".uq");
-  }
+  missing("LetterCutByHandOver", LetterCutName("żółćęśąźń"), LetterCutName(PolishLettersIn1250));
   {
     ScreenCase c = {ReportNames("ModuleName", "rozpakuj-łódź.exe", "rozpakuj-łódź.exe"),
                     FoundLine(0) + ReportLines("Invalid filename."),
@@ -417,12 +416,7 @@ class WineScreenNames : public testing::TestWithParam<ScreenCase> {
           if (address != Bytes::npos) {
             output.replace(address, 6, "00000000");
           }
-          std::vector<long> seen;
-          std::istringstream log(ReadBytes(writes));
-          for (long size; log >> size;) {
-            seen.push_back(size);
-          }
-          EXPECT_EQ(seen, DeviceHandOvers(output));
+          EXPECT_EQ(WriteSizes(writes), DeviceHandOvers(output));
         };
         break;
     }
@@ -452,5 +446,52 @@ TEST_P(WineScreenNames, ToNulInAnsi) {
 
 INSTANTIATE_TEST_SUITE_P(, WineScreenNames, testing::ValuesIn(ScreenCases()),
                          testing::PrintToStringParamName());
+
+// The console written in pieces: the line of LetterCutByHandOver, whose first hand-over ends with
+// the first byte of ń, meets a console that takes less than it is given, or refuses the write.
+class WineConsoleCut : public testing::Test {
+ protected:
+  void SetUp() override { RequireAvailable(MakeLocale(Cp1250)); }
+
+  // Runs that line on the console through the launcher with `options` too: the screen must show
+  // `output`, and when `units` is not empty, the console writes must ask for so many units.
+  static void Check(const std::vector<std::string>& options, const Bytes& output,
+                    const std::vector<long>& units) {
+    const std::string dir = MakeTempDir();
+    std::vector<std::string> launcherOptions = {"--output-writes", dir + "/writes", "--wide"};
+    launcherOptions.insert(launcherOptions.end(), options.begin(), options.end());
+    Tool tool = OnConsole(RawLine(launcherOptions));
+    tool.consoleView = [](const Bytes& shown) { return LinesAsLeft(WithoutEscapes(shown)); };
+    tool.env.push_back("LC_ALL=" + Cp1250);
+    tool.env.push_back("LOCPATH=" WINE_LOCALES);
+    const std::string name = LetterCutName("żółćęśąźń");
+    E2ECase c = Missing("LetterCutByHandOver", name + " out", name).run;
+    c.output = output;
+    // A failed write ends the run at once, with the report.
+    c.pauses = output == FatalLine("nie znalazlem " + name);
+    RunSetUp setUp;
+    setUp.outputToTerminal = true;
+    CheckCase(tool, c, setUp);
+    if (!units.empty()) {
+      EXPECT_EQ(WriteSizes(dir + "/writes"), units);
+    }
+    RemoveTree(dir);
+  }
+};
+
+// The first hand-over is 74 units: the 21 characters before the letters and 53 letters, with the
+// first byte of ń held back. The console takes the first 37, and the other 37 follow at once;
+// then ń and the rest of the line, 7 units. The screen shows the whole line, once.
+TEST_F(WineConsoleCut, ShortWriteIsFinished) {
+  Check({"--short-console-write", "1"}, FatalLine("nie znalazlem " + LetterCutName("żółćęśąźń")),
+        {74, 37, 7});
+}
+
+// The console refuses the first hand-over. The byte of ń held back from it belongs to text that
+// never showed: the report starts clean, with no U+FFFD before it.
+TEST_F(WineConsoleCut, RefusedWriteLeavesNoByteHeld) {
+  Check({"--refuse-output-write", "1"},
+        "Exception EInOutError in module {module} at {addr}.\r\nI/O error 29.\r\n", {});
+}
 
 }  // namespace

@@ -8,8 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <sstream>
-
 #include "cases.h"
 #include "wine_tool.h"
 
@@ -59,12 +57,7 @@ TEST(WineRedirectedOutput, HandedOverIn128ByteWrites) {
   EXPECT_EQ(run.output, everyIndex.output);
   std::vector<long> expected(everyIndex.output.size() / 128, 128);
   expected.push_back(static_cast<long>(everyIndex.output.size() % 128));
-  std::vector<long> seen;
-  std::istringstream log(ReadBytes(writes));
-  for (long size; log >> size;) {
-    seen.push_back(size);
-  }
-  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(WriteSizes(writes), expected);
   unlink(writes.c_str());
   RemoveTree(dir);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,16 @@ inline Tool Direct() {
     return windows;
   };
   return tool;
+}
+
+// The sizes that the launcher's --output-writes logged, in order.
+inline std::vector<long> WriteSizes(const std::string& log) {
+  std::vector<long> sizes;
+  std::istringstream lines(ReadBytes(log));
+  for (long size; lines >> size;) {
+    sizes.push_back(size);
+  }
+  return sizes;
 }
 
 // What the console shows, without the escape sequences Wine adds as it draws the console on the
