@@ -21,6 +21,11 @@ packages=(
   make
   libgtest-dev
   python3
+  # The end-to-end cases on real file systems, natively and under Wine (tests/e2e/filesystems.cpp):
+  # an exFAT image mounted through FUSE, and ext4 images, each on a loop device.
+  exfatprogs
+  exfat-fuse
+  e2fsprogs
   # The format, static-analysis, man-page and package checks.
   clang-format-14
   clang-tidy-14

@@ -18,11 +18,11 @@ std::string ContainerPath;
 std::string OutputDir;
 OsHandle Container;
 OsFileId ContainerId;
-// False for a container with no file identity, such as NUL or a pipe on Windows: no member path
-// can lead to it, and no member file can cut it short.
-bool ContainerHasId;
+// The container's first sector, kept whole for the guard, which compares it with any file that
+// may be the container under another spelling of its name.
+unsigned char Header[HeaderSize];
 OsHandle MemberFile;
-// Receives the header and then every block of every member; never reallocated.
+// Receives every block of every member; never reallocated.
 unsigned char CopyBuffer[CopyBlockSize];
 std::uint32_t ReadCount;
 MemberTable Members;
@@ -31,12 +31,12 @@ std::string MemberName;
 void ReadHeader() {
   // The signature and the table in one read: a header that ends early fails in the same order
   // as reading field by field would, the signature first, and before any member exists.
-  ReadCount = ReadBlock(Container, CopyBuffer, HeaderSize);
+  ReadCount = ReadBlock(Container, Header, HeaderSize);
   if (ReadCount < sizeof ContainerSignature) {
     CloseFile(Container);
     FatalEndOfFile();
   }
-  if (std::memcmp(CopyBuffer, ContainerSignature, sizeof ContainerSignature) != 0) {
+  if (std::memcmp(Header, ContainerSignature, sizeof ContainerSignature) != 0) {
     CloseFile(Container);
     FatalError("sygnatura jest nieprawidlowa");
   }
@@ -44,7 +44,7 @@ void ReadHeader() {
     CloseFile(Container);
     FatalEndOfFile();
   }
-  DecodeMemberTable(CopyBuffer, Members);
+  DecodeMemberTable(Header, Members);
 }
 
 void ExtractMember(int index) {
@@ -53,8 +53,12 @@ void ExtractMember(int index) {
   // Announced before the file is created, so the line shows even when creating it fails.
   GuardedWriteLine("znalazlem " + MemberName);
   std::string memberPath = OutputDir + PathSeparator + MemberName;
-  if (ContainerHasId) {
-    RefuseSameFile(ContainerId, memberPath);
+  // Looked up afresh for each member: others may write the container meanwhile, and its size
+  // and last write change. Looking is no file operation of the run, so it never ends the run. A
+  // container with no identity, such as NUL or a pipe on Windows, has nothing to protect: no
+  // member path can lead to it, and no member file can cut it short.
+  if (OsIdentifyFile(Container, &ContainerId)) {
+    RefuseSameFile(ContainerId, Header, memberPath);
   }
   MemberFile = CreateMemberFile(memberPath);
   // Every member is positioned on its own: none relies on where the previous one ended. A
@@ -93,8 +97,6 @@ void ExtractContainer(const std::string& containerPath, const std::string& outpu
     OsMakeDirectory(OutputDir);
   }
   Container = OpenForReading(ContainerPath);
-  // Looking the identity up is no file operation of the run, so it never ends the run.
-  ContainerHasId = OsIdentifyFile(Container, &ContainerId);
   ReadHeader();
   for (int index = 0; index < MemberCount; ++index) {
     if (Members[index].Size > 0) {

@@ -1,5 +1,7 @@
 #include "io/guarded_file.h"
 
+#include <cstring>
+
 #include "io/failure.h"
 #include "platform/error_codes.h"
 
@@ -51,9 +53,45 @@
   }
 }
 
-[[gnu::noinline]] void RefuseSameFile(const OsFileId& open, const std::string& path) {
+namespace {
+
+// The first sector of a file that may be the container under another name: kept here, so that
+// looking at it costs a member no allocation.
+unsigned char CandidateSector[FirstSectorSize];
+
+// True when the file at `path` begins with `firstSector`. Looking is no file operation of the
+// run, so it never ends the run: a file that cannot be opened or read whole is not the
+// container, which is open for reading and at least a sector long.
+bool BeginsWith(const std::string& path, const unsigned char* firstSector) {
+  OsHandle candidate;
+  if (OsOpenForReading(path, &candidate) != 0) {
+    return false;
+  }
+  std::uint32_t count = 0;
+  bool same = OsRead(candidate, CandidateSector, FirstSectorSize, &count) == 0 &&
+              count == FirstSectorSize &&
+              std::memcmp(CandidateSector, firstSector, FirstSectorSize) == 0;
+  // Closed before the member is created, which must find no handle of the tool's on the file.
+  (void)OsClose(candidate);
+  return same;
+}
+
+}  // namespace
+
+[[gnu::noinline]] void RefuseSameFile(const OsFileId& open,
+                                      const unsigned char (&firstSector)[FirstSectorSize],
+                                      const std::string& path) {
   OsFileId found;
-  if (OsIdentifyPath(path, &found) && IsSameFile(found, open)) {
+  if (!OsIdentifyPath(path, &found)) {
+    return;
+  }
+  // Where the numbers differ, the file may still be the container: a case-insensitive file
+  // system through FUSE numbers each spelling of a name apart, and Wine's file index follows.
+  // Such a file has the container's size and last write, and begins with its header. A
+  // distinct file that matches in all three cannot be told from the container; refusing it
+  // loses nothing.
+  if (IsSameFile(found, open) ||
+      (IsSameSizeAndWrite(found, open) && BeginsWith(path, firstSector))) {
     ReportIoFailure(SharingViolationCode, CALL_SITE);
   }
 }

@@ -17,7 +17,13 @@ void SetPosition(OsHandle file, std::uint32_t offset);
 void WriteBlock(OsHandle file, const void* buffer, std::uint32_t size);
 void CloseFile(OsHandle file);
 
+// The bytes at the start of the container that the guard compares: its header, one sector.
+inline constexpr std::uint32_t FirstSectorSize = 512;
+
 // Ends the run with a sharing violation (SharingViolationCode) when `path` leads to the file
-// identified by `open`, so that creating a member can never truncate the container it is read
-// from.
-void RefuseSameFile(const OsFileId& open, const std::string& path);
+// identified by `open`, whose first sector is `firstSector`, so that creating a member can never
+// truncate the container it is read from. The path may spell the container's name otherwise:
+// a file that has the container's size and last write, and begins with its first sector, is
+// taken for the container.
+void RefuseSameFile(const OsFileId& open, const unsigned char (&firstSector)[FirstSectorSize],
+                    const std::string& path);

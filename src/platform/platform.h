@@ -47,10 +47,18 @@ void OsMakeDirectory(const std::string& path);
 [[nodiscard]] int OsClose(OsHandle file);
 
 // What makes a file itself, whatever path leads to it: device and inode on POSIX, volume
-// serial number and file index on Windows.
+// serial number and file index on Windows. Some file systems give one file a number for each
+// spelling of its name, as a case-insensitive one through FUSE does, and Wine takes its file
+// index from those numbers: there the size and the last write tell what the numbers cannot.
 struct OsFileId {
   std::uint64_t volume;
   std::uint64_t index;
+  // Only for a regular file (on Windows a disk file that is no directory): a FIFO, a device or
+  // a directory has no size and last write worth comparing, and never matches by them.
+  bool regular;
+  std::uint64_t size;
+  // The last write, in the system's own units: nanoseconds on POSIX, 100 ns ticks on Windows.
+  std::uint64_t written;
 };
 // False when the open file has no identity: on Windows anything that is not a disk file, such
 // as NUL, another device or a pipe, and on either platform a look-up that fails.
@@ -59,6 +67,10 @@ struct OsFileId {
 [[nodiscard]] bool OsIdentifyPath(const std::string& path, OsFileId* id);
 inline bool IsSameFile(const OsFileId& one, const OsFileId& other) {
   return one.volume == other.volume && one.index == other.index;
+}
+// Two regular files of the same size, last written at the same moment: perhaps one file.
+inline bool IsSameSizeAndWrite(const OsFileId& one, const OsFileId& other) {
+  return one.regular && other.regular && one.size == other.size && one.written == other.written;
 }
 
 OsHandle OsStandardOutput(bool* isCharacterDevice);

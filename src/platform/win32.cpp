@@ -284,7 +284,11 @@ bool OsIdentifyFile(OsHandle file, OsFileId* id) {
     return false;
   }
   *id = {info.dwVolumeSerialNumber,
-         static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+         static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow,
+         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0,
+         static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow,
+         static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
+             info.ftLastWriteTime.dwLowDateTime};
   return true;
 }
 

@@ -327,10 +327,16 @@ void RequireAvailable(const std::string& unavailable) {
 }
 
 void CheckCase(const Tool& tool, const E2ECase& c, const RunSetUp& setUp) {
+  const std::string dir = MakeTempDir();
+  CheckCaseIn(tool, c, dir, setUp);
+  RemoveTree(dir);
+}
+
+void CheckCaseIn(const Tool& tool, const E2ECase& c, const std::string& dir,
+                 const RunSetUp& setUp) {
   if ((!setUp.fault.empty() || setUp.recordOutputWrites) && !tool.noPreload.empty()) {
     GTEST_SKIP() << "the fault shim makes this failure or records the writes: " << tool.noPreload;
   }
-  const std::string dir = MakeTempDir();
   const std::string containerPath = dir + "/" + c.containerName;
   const Bytes container = c.writeContainer ? c.container() : Bytes();
   if (c.writeContainer) {
@@ -389,5 +395,4 @@ void CheckCase(const Tool& tool, const E2ECase& c, const RunSetUp& setUp) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ListDir(out), expected);
   }
-  RemoveTree(dir);
 }

@@ -106,3 +106,7 @@ void RequireAvailable(const std::string& unavailable);
 
 // Runs one case in a fresh directory and checks output, status, pauses and files.
 void CheckCase(const Tool& tool, const E2ECase& c, const RunSetUp& setUp = {});
+// The same in `dir`, which the caller makes and removes, such as a file system mounted for the
+// case.
+void CheckCaseIn(const Tool& tool, const E2ECase& c, const std::string& dir,
+                 const RunSetUp& setUp = {});

@@ -1,0 +1,214 @@
+#include "filesystems.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <utility>
+
+namespace {
+
+// Where root's programs are; ctest may run with a PATH that lacks the sbin folders.
+std::string FindProgram(const std::string& name) {
+  for (const char* dir : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
+    if (access((dir + name).c_str(), X_OK) == 0) {
+      return dir + name;
+    }
+  }
+  return {};
+}
+
+// Runs a program of this machine in `dir`; empty when it ends with status 0, otherwise what it
+// said. `output` receives its standard output.
+std::string RunProgram(const std::vector<std::string>& command, const std::string& dir,
+                       std::string* output = nullptr) {
+  Tool program;
+  program.command = command;
+  program.command.at(0) = FindProgram(command.at(0));
+  const RunResult run = RunTool(program, dir, {});
+  if (output != nullptr) {
+    *output = run.output;
+  }
+  if (run.status == 0) {
+    return {};
+  }
+  return command.at(0) + " ended with status " + std::to_string(run.status) + ": " + run.errors +
+         run.output;
+}
+
+// Small images: the ext4 one is nearly full with a container of 600 KiB.
+constexpr off_t ExfatImageSize = 8 << 20;
+constexpr off_t Ext4ImageSize = 2 << 20;
+
+std::string WithoutLineEnd(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+// The same last write for both files, in whole seconds, which exFAT stores exactly.
+void SetLastWrite(const std::string& path) {
+  const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// One member of a sector: the container's first data sector.
+E2ECase OneMember(std::string name) {
+  E2ECase c;
+  c.name = std::move(name);
+  c.rows = {{0, {1, 1}}};
+  c.container = [rows = c.rows] { return MakeContainer(rows, 2); };
+  return c;
+}
+
+// The container stored in the output directory as `containerName`, another spelling of the
+// first member's name: refused as the container itself.
+E2ECase ContainerAsMember(std::string name, const std::string& containerName) {
+  E2ECase c = OneMember(std::move(name));
+  c.containerName = "out/" + containerName;
+  c.args = {c.containerName, "out"};
+  c.output = FoundLine(0) + ReportLines("I/O error 32.");
+  c.status = 1;
+  c.pauses = false;
+  c.kept = {containerName};
+  return c;
+}
+
+}  // namespace
+
+std::string FileSystemUnavailable(FileSystem fileSystem) {
+  if (geteuid() != 0) {
+    return "attaching an image to a loop device and mounting it takes root";
+  }
+  if (access("/dev/loop-control", R_OK | W_OK) != 0) {
+    return "no loop devices: /dev/loop-control is missing";
+  }
+  std::vector<std::string> programs = {"losetup", "mount", "umount"};
+  if (fileSystem == FileSystem::Exfat) {
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+      return "no FUSE: /dev/fuse is missing";
+    }
+    programs.insert(programs.end(), {"mkfs.exfat", "mount.exfat-fuse"});
+  } else {
+    programs.emplace_back("mkfs.ext4");
+  }
+  for (const std::string& program : programs) {
+    if (FindProgram(program).empty()) {
+      return program + " is missing (packages util-linux, mount, exfatprogs, exfat-fuse, " +
+             "e2fsprogs)";
+    }
+  }
+  return {};
+}
+
+void MountImage(FileSystem fileSystem, Mounted* mounted) {
+  mounted->dir = MakeTempDir();
+  const std::string image = mounted->dir + "/image";
+  const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_NE(fd, -1);
+  const bool sized =
+      ftruncate(fd, fileSystem == FileSystem::Exfat ? ExfatImageSize : Ext4ImageSize) == 0;
+  close(fd);
+  ASSERT_TRUE(sized);
+  // No blocks kept for root on ext4: the tests run as root, and a full disk must be full.
+  ASSERT_EQ(fileSystem == FileSystem::Exfat
+                ? RunProgram({"mkfs.exfat", image}, mounted->dir)
+                : RunProgram({"mkfs.ext4", "-q", "-F", "-m", "0", image}, mounted->dir),
+            "");
+  // A free device, found and attached in one step: tests running side by side never take the
+  // same one.
+  std::string device;
+  ASSERT_EQ(RunProgram({"losetup", "--find", "--show", image}, mounted->dir, &device), "");
+  mounted->device = WithoutLineEnd(device);
+  const std::string mountPoint = mounted->dir + "/mnt";
+  ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
+  ASSERT_EQ(fileSystem == FileSystem::Exfat
+                ? RunProgram({"mount.exfat-fuse", mounted->device, mountPoint}, mounted->dir)
+                : RunProgram({"mount", "-t", "ext4", mounted->device, mountPoint}, mounted->dir),
+            "");
+  mounted->mountPoint = mountPoint;
+}
+
+void UnmountImage(Mounted* mounted) {
+  if (!mounted->mountPoint.empty()) {
+    EXPECT_EQ(RunProgram({"umount", mounted->mountPoint}, mounted->dir), "");
+  }
+  if (!mounted->device.empty()) {
+    EXPECT_EQ(RunProgram({"losetup", "--detach", mounted->device}, mounted->dir), "");
+  }
+  if (!mounted->dir.empty()) {
+    RemoveTree(mounted->dir);
+  }
+  *mounted = {};
+}
+
+void RemountReadOnly(const std::string& mountPoint) {
+  ASSERT_EQ(RunProgram({"mount", "-o", "remount,ro", mountPoint}, mountPoint), "");
+}
+
+std::vector<FileSystemCase> ExfatCases() {
+  // The container in the output directory, named as the first member but for the case of its
+  // letters; and under that very name, which the device and inode already tell.
+  std::vector<FileSystemCase> cases = {
+      {ContainerAsMember("ContainerInCapitals", "000.BIN"), FileSystem::Exfat},
+      {ContainerAsMember("ContainerInMixedCase", "000.Bin"), FileSystem::Exfat},
+      {ContainerAsMember("ContainerUnderTheMembersName", "000.bin"), FileSystem::Exfat},
+  };
+
+  // A file of the member's name with the container's size and last write, that differs from it
+  // only in the first sector: not the container, so it is replaced.
+  E2ECase twin = OneMember("LookalikeIsReplaced");
+  twin.setUp = [container = twin.container](const std::string& dir) {
+    Bytes lookalike = container();
+    lookalike[100] ^= 1;
+    mkdir((dir + "/out").c_str(), 0755);
+    WriteBytes(dir + "/out/000.bin", lookalike);
+    SetLastWrite(dir + "/out/000.bin");
+    SetLastWrite(dir + "/c.uq");
+  };
+  twin.output = FoundLine(0);
+  twin.written = {0};
+  cases.push_back({twin, FileSystem::Exfat});
+  return cases;
+}
+
+std::vector<FileSystemCase> Ext4Cases() {
+  // A member larger than the space left: its write fails outright, never cut short, at a block
+  // boundary that ext4 decides. The member keeps every byte written before.
+  E2ECase full = OneMember("DiskFull");
+  full.rows = {{0, {1, 1200}}};
+  full.container = [rows = full.rows] { return MakeContainer(rows, 1200); };
+  full.output = FoundLine(0) + ReportLines("I/O error 112.");
+  full.status = 1;
+  full.pauses = false;
+  full.kept = {"000.bin"};
+  full.afterRun = [rows = full.rows](const std::string& dir) {
+    const Bytes member = ReadBytes(dir + "/out/000.bin");
+    const Bytes whole = MemberBytes(MakeContainer(rows, 1200), rows.at(0));
+    EXPECT_GT(member.size(), 0U);
+    EXPECT_LT(member.size(), whole.size());
+    EXPECT_EQ(member, whole.substr(0, member.size()));
+  };
+
+  // Made read-only once the container is there. The output directory cannot be made, so
+  // creating the member finds no directory on its way.
+  E2ECase newDir = OneMember("ReadOnlyNewDirectory");
+  newDir.setUp = [](const std::string& dir) { RemountReadOnly(dir); };
+  newDir.output = FoundLine(0) + ReportLines("Invalid filename.");
+  newDir.status = 1;
+  newDir.pauses = false;
+  newDir.outDirMade = false;
+
+  E2ECase oldDir = newDir;
+  oldDir.name = "ReadOnlyExistingDirectory";
+  oldDir.setUp = [](const std::string& dir) {
+    mkdir((dir + "/out").c_str(), 0755);
+    RemountReadOnly(dir);
+  };
+  oldDir.output = FoundLine(0) + ReportLines("File access denied.");
+  oldDir.outDirMade = true;
+
+  return {{full, FileSystem::Ext4}, {newDir, FileSystem::Ext4}, {oldDir, FileSystem::Ext4}};
+}

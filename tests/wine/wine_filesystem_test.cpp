@@ -1,0 +1,17 @@
+// ulmor.exe on real file systems, each mounted for its case (filesystems.h). Wine takes a file's
+// index from its inode number, so on exFAT through FUSE each spelling of a name has its own.
+#include <gtest/gtest.h>
+
+#include "filesystems.h"
+#include "wine_tool.h"
+
+namespace {
+
+TEST_P(OnFileSystem, Launched) {
+  Check(Launched());
+}
+
+INSTANTIATE_TEST_SUITE_P(WineExfat, OnFileSystem, testing::ValuesIn(ExfatCases()),
+                         testing::PrintToStringParamName());
+
+}  // namespace
