@@ -1,7 +1,7 @@
-// Containers that are no disk file, the same on every platform: a device read as the container,
-// and a FIFO fed from a thread of the test. Whether or not such a container has a file identity
-// for the guard, what it delivers decides the run, by the container format and the guarded
-// operations.
+// Containers and member files that are no disk file, the same on every platform: a device read
+// as the container, a FIFO fed from a thread of the test, and a member file that is a device.
+// Whether or not such a container has a file identity for the guard, what it delivers decides
+// the run, by the container format and the guarded operations.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,7 +14,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -35,6 +37,40 @@ inline E2ECase DeviceCase(std::string name, std::string device, std::string outp
   c.output = std::move(output);
   c.status = 1;
   return c;
+}
+
+// The member file 000.bin is a link to /dev/full, which refuses every write, even one of no
+// bytes, as a full disk. The link stays: the member file is opened through it, never replaced.
+inline E2ECase OnFullDevice(std::string name, std::map<int, Row> rows, std::uint32_t dataSectors) {
+  E2ECase c;
+  c.name = std::move(name);
+  c.rows = rows;
+  c.container = [rows, dataSectors] { return MakeContainer(rows, dataSectors); };
+  c.setUp = [](const std::string& dir) {
+    mkdir((dir + "/out").c_str(), 0755);
+    ASSERT_EQ(symlink("/dev/full", (dir + "/out/000.bin").c_str()), 0);
+  };
+  c.afterRun = [](const std::string& dir) {
+    char target[PATH_MAX];
+    const ssize_t length = readlink((dir + "/out/000.bin").c_str(), target, sizeof target);
+    ASSERT_GT(length, 0) << "the link was replaced";
+    EXPECT_EQ(std::string(target, static_cast<std::size_t>(length)), "/dev/full");
+  };
+  c.kept = {"000.bin"};
+  c.status = 1;
+  return c;
+}
+
+inline std::vector<E2ECase> DeviceMemberCases() {
+  // A member with bytes to write: the first write fails, with the report of a full disk.
+  E2ECase written = OnFullDevice("WrittenOnFullDevice", {{0, {1, 1}}}, 1);
+  written.output = FoundLine(0) + ReportLines("I/O error 112.");
+  written.pauses = false;
+  // A row that starts past the end of the container is cut at zero bytes: no write at all is
+  // made, so nothing fails, and the run ends at the end of the container.
+  E2ECase nothing = OnFullDevice("NothingWrittenPastTheEnd", {{0, {2, 1}}}, 1);
+  nothing.output = FoundLine(0) + EndOfFileLine;
+  return {written, nothing};
 }
 
 // A writer feeding a FIFO, and a reading end the test may hold meanwhile.

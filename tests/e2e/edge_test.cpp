@@ -1,5 +1,5 @@
-// Containers that are no disk file, and an executable removed during the run, on the native
-// build.
+// Containers and member files that are no disk file, and an executable removed during the run,
+// on the native build.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -18,6 +18,9 @@ INSTANTIATE_TEST_SUITE_P(
                              DeviceCase("Zero", "/dev/zero",
                                         FatalLine("sygnatura jest nieprawidlowa"))})),
     testing::PrintToStringParamName());
+
+INSTANTIATE_TEST_SUITE_P(DeviceMember, RunCase, testing::ValuesIn(Plain(DeviceMemberCases())),
+                         testing::PrintToStringParamName());
 
 class PipeContainer : public testing::TestWithParam<PipeCase> {};
 

@@ -400,6 +400,9 @@ StandardOutput OpenStandardOutput(const RunSetUp& setUp) {
     pointers.push_back(arg.data());
   }
   pointers.push_back(nullptr);
+  // Set last: this copy of the test process already uses more than the tool may, and nothing here
+  // may allocate under it.
+  SetLimit(RLIMIT_AS, setUp.addressSpaceLimit);
   execv(pointers[0], pointers.data());
   _exit(127);
 }

@@ -96,10 +96,11 @@ struct RunSetUp {
   bool outputToTerminal = false;
   // Descriptors among 0, 1 and 2 that the tool starts without.
   std::vector<int> closed;
-  // Process limits: the largest file in bytes, and the number of descriptors; 0 leaves a limit
-  // as it is.
+  // Process limits: the largest file in bytes, the number of descriptors, and the address space
+  // in bytes; 0 leaves a limit as it is.
   unsigned long fileSizeLimit = 0;
   unsigned long openFileLimit = 0;
+  unsigned long addressSpaceLimit = 0;
   // The file mode creation mask the tool starts with; -1 leaves the test's own.
   int fileCreationMask = -1;
   // When not empty, the fault-injection shim is preloaded and told this fault (see

@@ -1,8 +1,10 @@
 // Runs started the way a careless caller or a shell can start them: without standard
-// descriptors, or with standard output that cannot be written. Each ends by the tool's own
-// rules, never by a signal.
+// descriptors, with standard output that cannot be written, or with too little memory. Each ends
+// by the tool's own rules, never by a signal, but for memory that runs out, which ends it by
+// abort.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -170,5 +172,62 @@ std::vector<NativeCase> UnwritableOutputCases() {
 // Standard output that cannot be written ends the run by the output rules, never by a signal.
 INSTANTIATE_TEST_SUITE_P(UnwritableOutput, RunCase, testing::ValuesIn(UnwritableOutputCases()),
                          testing::PrintToStringParamName());
+
+// The smallest address-space limit, to within 64 KiB, under which the tool runs to its normal
+// end with `args`, which make it print the usage line; 0 when even `most` bytes are too few.
+unsigned long SmallestLimitThatRuns(const std::vector<std::string>& args, unsigned long most) {
+  auto runs = [&args](unsigned long limit) {
+    RunSetUp setUp;
+    setUp.addressSpaceLimit = limit;
+    const std::string dir = MakeTempDir();
+    const RunResult run = RunTool(NativeTool(), dir, args, setUp);
+    RemoveTree(dir);
+    return run.status == 0 && run.output == UsageLine;
+  };
+  if (!runs(most)) {
+    return 0;
+  }
+  unsigned long tooFew = 0;
+  unsigned long enough = most;
+  while (enough - tooFew > 64 * 1024) {
+    const unsigned long middle = tooFew + (enough - tooFew) / 2;
+    (runs(middle) ? enough : tooFew) = middle;
+  }
+  return enough;
+}
+
+// Memory that runs out ends the run by abort, at once and silently: nothing on standard output
+// or standard error, no pause, no file. The tool never throws, but an allocation that fails
+// throws std::bad_alloc, which nothing catches. Eight arguments of 128 KiB each, the longest
+// Linux passes, take a megabyte of stack at start, and the tool copies each of them: half a
+// megabyte below the smallest limit under which the run ends normally, the process starts but
+// cannot make all the copies.
+TEST(OutOfMemory, EndsByAbortWithNothingOnStandardError) {
+#ifdef ULMOR_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime reserves terabytes of address space for its shadow "
+                  "memory at start, so no address-space limit lets the tool start";
+#endif
+#ifndef ULMOR_QUIET_TERMINATE
+  GTEST_SKIP() << "this build of the tool has the C++ runtime's own terminate handler, which "
+                  "names the exception on standard error: only the lean build (ULMOR_LEAN, "
+                  "with GCC) ends by a plain abort";
+#endif
+  if (!NativeTool().emulator.empty()) {
+    GTEST_SKIP() << "the limit would bound the emulator, whose own allocations fail first, and "
+                    "qemu-user reports a program that ends by a signal on standard error";
+  }
+  const std::vector<std::string> args(8, std::string(128 * 1024 - 1, 'x'));
+  const unsigned long enough = SmallestLimitThatRuns(args, 32UL << 20);
+  ASSERT_NE(enough, 0UL) << "the tool cannot run in 32 MiB of address space";
+  E2ECase c;
+  c.writeContainer = false;
+  c.args = args;
+  c.status = 128 + SIGABRT;
+  c.pauses = false;
+  c.outDirMade = false;
+  RunSetUp setUp;
+  setUp.addressSpaceLimit = enough - (512 << 10);
+  CheckCase(NativeTool(), c, setUp);
+}
 
 }  // namespace

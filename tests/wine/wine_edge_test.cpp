@@ -1,5 +1,5 @@
-// The Windows build at the edges of its set-up, under Wine: containers that are no disk file,
-// and standard output that is missing or refuses writes.
+// The Windows build at the edges of its set-up, under Wine: containers and member files that are
+// no disk file, and standard output that is missing or refuses writes.
 #include <gtest/gtest.h>
 
 #include "cases.h"
@@ -17,6 +17,13 @@ INSTANTIATE_TEST_SUITE_P(
                                  DeviceCase("Zero", "Z:\\dev\\zero",
                                             FatalLine("sygnatura jest nieprawidlowa"))})),
     testing::PrintToStringParamName());
+
+// Z:\dev\full, reached through the link, is written by Wine as by Linux: a write of no bytes
+// would fail there too.
+INSTANTIATE_TEST_SUITE_P(WineDeviceMember, RunCase,
+                         testing::ValuesIn(StartedBy([] { return Launched(); },
+                                                     DeviceMemberCases())),
+                         testing::PrintToStringParamName());
 
 // A Unix FIFO reached through drive Z: is a pipe to Wine (GetFileType gives FILE_TYPE_PIPE), with
 // no file identity. A named pipe of Wine's own cannot stand in: its directory search does not

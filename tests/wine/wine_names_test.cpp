@@ -160,6 +160,10 @@ std::vector<NameCase> NameCases() {
     c.locale = Cp1250;
     cases.push_back(c);
   }
+  // U+FF3C, a fullwidth backslash that code page 1252 lacks, is no separator: the program's path
+  // is cut at its last real one before it is converted, so the backslash that the best fit makes
+  // stays in the name.
+  cases.push_back(ReportNames("ModuleNameWithFullwidthBackslash", "a＼ulmor.exe", "a\\ulmor.exe"));
   return cases;
 }
 
