@@ -455,6 +455,14 @@ RunResult RunTool(const Tool& tool, const std::string& dir, const std::vector<st
   return result;
 }
 
+std::string RunTrace(const RunResult& run) {
+  std::ostringstream trace;
+  trace << "the run ended with status " << run.status << " after " << run.seconds
+        << " s; its standard error:\n"
+        << run.errors;
+  return trace.str();
+}
+
 bool OutputMatches(const std::string& expected, const std::string& module, const Bytes& actual) {
   std::string pattern = expected;
   for (std::size_t at; (at = pattern.find("{module}")) != std::string::npos;) {

@@ -127,6 +127,12 @@ struct RunResult {
 RunResult RunTool(const Tool& tool, const std::string& dir, const std::vector<std::string>& args,
                   const RunSetUp& setUp = {});
 
+// What a failed comparison shows of the run besides the compared values: its status, its time
+// and its standard error, where a run that never reached the tool (a launcher, Wine or an
+// emulator that failed) says why. Given to SCOPED_TRACE right after RunTool, it goes with every
+// failure in that scope.
+std::string RunTrace(const RunResult& run);
+
 // True when `actual` matches `expected`, where "{module}" stands for the tool's module name and
 // "{addr}" for eight upper-case hexadecimal digits.
 bool OutputMatches(const std::string& expected, const std::string& module, const Bytes& actual);
