@@ -155,33 +155,14 @@ done
 # ctest in build directory $1, whose skipped tests are named again at the end. Under CI a skip
 # fails its test, and so ctest, unless tests/allowed_skips.txt allows it.
 skipped_tests=()
-# A case of the Wine suite that fails is run once more, by itself, and the run goes on when it
-# then passes: now and then, on a busy machine, Wine fails to start a program at all, with no
-# fault of the tool's. Such a case is named at the end, with its first log kept beside the
-# build (ctest-first.log). Any other failure, or a Wine case that fails twice, ends the run.
-flaky_tests=()
+# A test that fails is never run again: one failure, of any test, fails the run.
 run_ctest() {
   local name status=0
-  local -a failed=()
   ctest --test-dir "$1" -j "$jobs" --output-on-failure | tee "$1/ctest.log" || status=$?
   while read -r name; do
     skipped_tests+=("$name ($1)")
   done < <(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$1/ctest.log")
-  [ "$status" -eq 0 ] && return 0
-  local failed_line='s/^[[:space:]]*[0-9]* - \(.*\) ([^()]*)$/\1/p'
-  mapfile -t failed < <(sed -n "/^The following tests FAILED:/,\$ $failed_line" "$1/ctest.log")
-  for name in "${failed[@]}"; do
-    if [[ $name != Wine* ]]; then
-      return "$status"
-    fi
-  done
-  [ ${#failed[@]} -gt 0 ] || return "$status"
-  cp "$1/ctest.log" "$1/ctest-first.log"
-  echo "test.sh: running the failed Wine cases once more: ${failed[*]}" >&2
-  ctest --test-dir "$1" --rerun-failed --output-on-failure | tee "$1/ctest.log" || return 1
-  for name in "${failed[@]}"; do
-    flaky_tests+=("$name ($1)")
-  done
+  return "$status"
 }
 
 # What each part took, in seconds of wall time, said at the end.
@@ -251,9 +232,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 if [ ${#skipped_tests[@]} -gt 0 ]; then
   printf 'test.sh: skipped test %s\n' "${skipped_tests[@]}" >&2
-fi
-if [ ${#flaky_tests[@]} -gt 0 ]; then
-  printf 'test.sh: FLAKY (failed, then passed alone) %s\n' "${flaky_tests[@]}" >&2
 fi
 if [ ${#skipped[@]} -gt 0 ]; then
   printf 'test.sh: SKIPPED %s\n' "${skipped[@]}" >&2
