@@ -162,14 +162,9 @@ done
 # allows it: there ctest runs a disabled test too, for its main to judge (tests/skip_policy.cmake).
 skipped_tests=()
 disabled_tests=()
-# A case of the Wine suite that fails is run once more, by itself, and the run goes on when it
-# then passes: now and then, on a busy machine, Wine fails to start a program at all, with no
-# fault of the tool's. Such a case is named at the end, with its first log kept beside the
-# build (ctest-first.log). Any other failure, or a Wine case that fails twice, ends the run.
-flaky_tests=()
+# A test that fails is never run again: one failure, of any test, fails the run.
 run_ctest() {
   local name status=0
-  local -a failed=()
   ctest --test-dir "$1" -j "$jobs" --output-on-failure | tee "$1/ctest.log" || status=$?
   while read -r name; do
     skipped_tests+=("$name ($1)")
@@ -182,21 +177,7 @@ run_ctest() {
     echo "test.sh: under CI every test must run, and ctest left out ${disabled_tests[*]}" >&2
     return 1
   fi
-  [ "$status" -eq 0 ] && return 0
-  local failed_line='s/^[[:space:]]*[0-9]* - \(.*\) ([^()]*)$/\1/p'
-  mapfile -t failed < <(sed -n "/^The following tests FAILED:/,\$ $failed_line" "$1/ctest.log")
-  for name in "${failed[@]}"; do
-    if [[ $name != Wine* ]]; then
-      return "$status"
-    fi
-  done
-  [ ${#failed[@]} -gt 0 ] || return "$status"
-  cp "$1/ctest.log" "$1/ctest-first.log"
-  echo "test.sh: running the failed Wine cases once more: ${failed[*]}" >&2
-  ctest --test-dir "$1" --rerun-failed --output-on-failure | tee "$1/ctest.log" || return 1
-  for name in "${failed[@]}"; do
-    flaky_tests+=("$name ($1)")
-  done
+  return "$status"
 }
 
 # What each part took, in seconds of wall time, said at the end.
@@ -269,9 +250,6 @@ if [ ${#skipped_tests[@]} -gt 0 ]; then
 fi
 if [ ${#disabled_tests[@]} -gt 0 ]; then
   printf 'test.sh: disabled test %s\n' "${disabled_tests[@]}" >&2
-fi
-if [ ${#flaky_tests[@]} -gt 0 ]; then
-  printf 'test.sh: FLAKY (failed, then passed alone) %s\n' "${flaky_tests[@]}" >&2
 fi
 if [ ${#skipped[@]} -gt 0 ]; then
   printf 'test.sh: SKIPPED %s\n' "${skipped[@]}" >&2

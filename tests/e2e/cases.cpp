@@ -350,17 +350,14 @@ void CheckCaseIn(const Tool& tool, const E2ECase& c, const std::string& dir,
     c.setUp(dir);
   }
   const RunResult run = RunTool(tool, dir, c.args, setUp);
+  SCOPED_TRACE(RunTrace(run));
   if (c.afterRun) {
     c.afterRun(dir);
   }
 
-  // Standard error is shown too: a run that never reached the tool (a launcher or an emulator
-  // that failed) says why only there.
-  EXPECT_TRUE(OutputMatches(c.output, tool.module, run.output))
-      << "expected:\n"
-      << c.output << "\nactual:\n"
-      << run.output << "\nstandard error:\n"
-      << run.errors;
+  EXPECT_TRUE(OutputMatches(c.output, tool.module, run.output)) << "expected:\n"
+                                                                << c.output << "\nactual:\n"
+                                                                << run.output;
   EXPECT_EQ(run.status, c.status);
   if (tool.quietStderr) {
     EXPECT_EQ(run.errors, "");

@@ -223,6 +223,7 @@ std::string ReportAddress(const std::string& fault) {
   const std::string dir = MakeTempDir();
   WriteBytes(dir + "/c.uq", MakeContainer(ThreeMembers.rows, ThreeMembers.dataSectors));
   const RunResult run = RunTool(NativeTool(), dir, {"c.uq", "out"}, Injected(fault));
+  SCOPED_TRACE(RunTrace(run));
   RemoveTree(dir);
   return ReportAddressIn(run.output, NativeTool().module);
 }

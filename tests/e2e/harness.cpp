@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -275,6 +276,7 @@ RunFiles FilesBeside(const std::string& dir) {
 struct Command {
   std::vector<std::string> argv;
   std::vector<std::string> env;
+  bool fixedAddresses = false;  // Tool::fixedAddresses
 };
 
 // The command line is the launcher, the emulator, the tool's command and the case's arguments;
@@ -283,6 +285,7 @@ struct Command {
 Command CommandFor(const Tool& tool, const std::vector<std::string>& args, const RunSetUp& setUp,
                    const RunFiles& files) {
   Command command;
+  command.fixedAddresses = tool.fixedAddresses;
   command.argv = tool.launcher;
   command.argv.insert(command.argv.end(), tool.emulator.begin(), tool.emulator.end());
   command.env = tool.env;
@@ -395,6 +398,13 @@ StandardOutput OpenStandardOutput(const RunSetUp& setUp) {
   for (const std::string& entry : command.env) {
     putenv(const_cast<char*>(entry.c_str()));
   }
+  if (command.fixedAddresses) {
+    const int persona = personality(0xffffffff);
+    if (persona == -1 ||
+        personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE) == -1) {
+      _exit(126);
+    }
+  }
   std::vector<char*> pointers;
   for (std::string& arg : command.argv) {
     pointers.push_back(arg.data());
@@ -456,6 +466,14 @@ RunResult RunTool(const Tool& tool, const std::string& dir, const std::vector<st
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   CollectFiles(files, output.captured, &result);
   return result;
+}
+
+std::string RunTrace(const RunResult& run) {
+  std::ostringstream trace;
+  trace << "the run ended with status " << run.status << " after " << run.seconds
+        << " s; its standard error:\n"
+        << run.errors;
+  return trace.str();
 }
 
 bool OutputMatches(const std::string& expected, const std::string& module, const Bytes& actual) {

@@ -60,6 +60,10 @@ struct Tool {
   // The emulator that runs `command`, when that is built for another machine; see TestedEmulator.
   std::vector<std::string> emulator;
   std::vector<std::string> command;  // program and leading arguments
+  // Whether the processes of the command line run at fixed addresses, without the system's
+  // address-space randomisation (personality ADDR_NO_RANDOMIZE, as `setarch -R` runs a program),
+  // which every process they start inherits. Wine needs it; see Wine() in wine_tool.h.
+  bool fixedAddresses = false;
   // Turns a case's arguments into the command's own; by default they are passed as they are.
   std::function<std::vector<std::string>(const std::vector<std::string>&)> arguments;
   std::vector<std::string> env;  // added NAME=value entries
@@ -127,6 +131,12 @@ struct RunResult {
 // standard input from /dev/null, unless `setUp` says otherwise.
 RunResult RunTool(const Tool& tool, const std::string& dir, const std::vector<std::string>& args,
                   const RunSetUp& setUp = {});
+
+// What a failed comparison shows of the run besides the compared values: its status, its time
+// and its standard error, where a run that never reached the tool (a launcher, Wine or an
+// emulator that failed) says why. Given to SCOPED_TRACE right after RunTool, it goes with every
+// failure in that scope.
+std::string RunTrace(const RunResult& run);
 
 // True when `actual` matches `expected`, where "{module}" stands for the tool's module name and
 // "{addr}" for eight upper-case hexadecimal digits.

@@ -57,6 +57,7 @@ void ExpectModel(const Tool& tool, const Bytes& container, const std::string& la
   const std::string dir = MakeTempDir();
   WriteBytes(dir + "/c.uq", container);
   const RunResult run = RunTool(tool, dir, {"c.uq", "out"});
+  SCOPED_TRACE(RunTrace(run));
   const Outcome expected = Model(container);
   EXPECT_EQ(run.output, expected.output);
   EXPECT_EQ(run.status, expected.status);

@@ -177,6 +177,7 @@ TEST(Pause, NormalEndSleepsAfterTheWork) {
   tool.probed = false;
   const std::string dir = MakeTempDir();
   const RunResult run = RunTool(tool, dir, {});
+  SCOPED_TRACE(RunTrace(run));
   EXPECT_EQ(run.status, 0);
   EXPECT_GE(run.seconds, 1.0);
   RemoveTree(dir);
@@ -192,6 +193,7 @@ TEST(RedirectedOutput, ShortRunIsWrittenAtExit) {
   const std::string dir = MakeTempDir();
   WriteBytes(dir + "/c.uq", MakeContainer({{0, {1, 1}}, {1, {9, 1}}}, 1));
   const RunResult run = RunTool(NativeTool(), dir, {"c.uq", "out"});
+  SCOPED_TRACE(RunTrace(run));
   EXPECT_EQ(run.output, FoundLine(0) + FoundLine(1) + EndOfFileLine);
   EXPECT_EQ(run.outputAtPause, std::vector<long>{0});
   RemoveTree(dir);
@@ -209,6 +211,7 @@ TEST(RedirectedOutput, HandedOverIn128ByteWrites) {
   RunSetUp setUp;
   setUp.recordOutputWrites = true;
   const RunResult run = RunTool(NativeTool(), dir, {"c.uq", "out"}, setUp);
+  SCOPED_TRACE(RunTrace(run));
   EXPECT_EQ(run.output, everyIndex.output);
   std::vector<long> expected(everyIndex.output.size() / 128, 128);
   expected.push_back(static_cast<long>(everyIndex.output.size() % 128));
@@ -227,7 +230,9 @@ TEST(CreatedFiles, TakeTheCallersMask) {
     WriteBytes(dir + "/c.uq", MakeContainer({{0, {1, 1}}}, 1));
     RunSetUp setUp;
     setUp.fileCreationMask = mask;
-    EXPECT_EQ(RunTool(NativeTool(), dir, {"c.uq", "out"}, setUp).status, 0);
+    const RunResult run = RunTool(NativeTool(), dir, {"c.uq", "out"}, setUp);
+    SCOPED_TRACE(RunTrace(run));
+    EXPECT_EQ(run.status, 0);
     struct stat directory;
     struct stat member;
     ASSERT_EQ(stat((dir + "/out").c_str(), &directory), 0);

@@ -62,6 +62,16 @@
 // ULMOR_TEST_PAUSE_MARK is set too, each answer also writes its text to the launcher's standard
 // output, which the program shares: on a console the order then shows whether its lines came
 // before the pause.
+//
+// Statuses of the launcher's own, outside those the tool uses:
+//   125  the launch failed: a usage error, or a step of the launcher's own that failed.
+//   124  the program never started, with a line on standard error that begins "launch: the
+//        program never started:". CreateProcess failed, or, under the debugger, the process
+//        ended before its first debug event: the process waits at that event, before any of its
+//        instructions runs (the loader's, and the program's TLS callbacks, run only after it).
+//        Without the debugger (no ULMOR_TEST_SLEEP_LOG) only a failed CreateProcess gives it.
+//        A test that sees it failed to start the tool, not the tool to run; see Wine() in
+//        wine_tool.h for the one way this was seen to happen.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -78,12 +88,19 @@
 
 namespace {
 
-// Outside the statuses the tool uses, so a failed launch is never mistaken for a run.
+// Outside the statuses the tool uses, so a failed launch is never mistaken for a run; see above.
 constexpr int LaunchFailed = 125;
+constexpr int NeverStarted = 124;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "launch: %s failed, error %lu\n", what, GetLastError());
   std::exit(LaunchFailed);
+}
+
+// Only where no instruction of the program's process can have run.
+[[noreturn]] void FailToStart(const char* what, DWORD code) {
+  std::fprintf(stderr, "launch: the program never started: %s %lu\n", what, code);
+  std::exit(NeverStarted);
 }
 
 // What one launch is asked to do: the options, the program and its line, and the settings the
@@ -454,10 +471,14 @@ DWORD RunProbed(const PROCESS_INFORMATION& process, HANDLE output, const Options
     void* teb;
   };
   std::map<DWORD, Thread> threads;
+  bool created = false;  // the process's first event seen: from here on its code may run
   bool armed = false;
   for (;;) {
     DEBUG_EVENT event;
     if (!WaitForDebugEvent(&event, INFINITE)) {
+      if (!created) {
+        FailToStart("WaitForDebugEvent failed, error", GetLastError());
+      }
       Fail("WaitForDebugEvent");
     }
     DWORD reply = DBG_CONTINUE;
@@ -465,6 +486,7 @@ DWORD RunProbed(const PROCESS_INFORMATION& process, HANDLE output, const Options
       case CREATE_PROCESS_DEBUG_EVENT:
         threads[event.dwThreadId] = {process.hThread, event.u.CreateProcessInfo.lpThreadLocalBase};
         CloseHandle(event.u.CreateProcessInfo.hFile);
+        created = true;
         break;
       case LOAD_DLL_DEBUG_EVENT:
         CloseHandle(event.u.LoadDll.hFile);
@@ -477,6 +499,10 @@ DWORD RunProbed(const PROCESS_INFORMATION& process, HANDLE output, const Options
         threads.erase(event.dwThreadId);
         break;
       case EXIT_PROCESS_DEBUG_EVENT:
+        if (!created) {
+          FailToStart("its process ended before its first debug event, with status",
+                      event.u.ExitProcess.dwExitCode);
+        }
         ContinueDebugEvent(event.dwProcessId, event.dwThreadId, DBG_CONTINUE);
         return event.u.ExitProcess.dwExitCode;
       case EXCEPTION_DEBUG_EVENT: {
@@ -517,7 +543,7 @@ void StartProgram(char** argv, const Options& options, STARTUPINFOA* startup, DW
     std::string commandLine = options.line;
     if (!CreateProcessA(argv[options.program], &commandLine[0], nullptr, nullptr, TRUE, flags,
                         nullptr, nullptr, startup, process)) {
-      Fail("CreateProcessA");
+      FailToStart("CreateProcessA failed, error", GetLastError());
     }
     return;
   }
@@ -542,7 +568,7 @@ void StartProgram(char** argv, const Options& options, STARTUPINFOA* startup, DW
   startupW.hStdError = startup->hStdError;
   if (!CreateProcessW(arguments[options.program], &commandLine[0], nullptr, nullptr, TRUE, flags,
                       nullptr, nullptr, &startupW, process)) {
-    Fail("CreateProcessW");
+    FailToStart("CreateProcessW failed, error", GetLastError());
   }
 }
 

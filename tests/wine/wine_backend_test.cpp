@@ -144,6 +144,7 @@ TEST(WineReport, AddressIsAReturnAddressInTheCode) {
   const std::string dir = MakeTempDir();
   WriteBytes(dir + "/c.uq", MakeContainer({{0, {1, 1}}}, 1));
   const RunResult run = RunTool(RawLine(), dir, {"ulmor.exe c.uq missing\\out"});
+  SCOPED_TRACE(RunTrace(run));
   RemoveTree(dir);
   const std::string digits = ReportAddressIn(run.output, "ulmor.exe");
   ASSERT_FALSE(digits.empty()) << run.output;

@@ -20,9 +20,11 @@ case $action in
     # Makes the prefix when it is new, and starts Wine's services either way. Started here, away
     # from the output of any case, they stay up with the server instead of holding the first
     # case's standard error open for as long. No Mono, Gecko or menu entries: the prefix only
-    # runs console programs, and an offer to install would wait for an answer.
-    WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=" "$wine" wineboot --init \
-      </dev/null >/dev/null 2>&1
+    # runs console programs, and an offer to install would wait for an answer. At fixed
+    # addresses, as every case runs Wine (see Wine() in wine_tool.h): with the system's
+    # randomisation a start of Wine fails now and then, and the services inherit this.
+    WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=" setarch "$(uname -m)" -R \
+      "$wine" wineboot --init </dev/null >/dev/null 2>&1
     ;;
   stop)
     "$server" --kill </dev/null >/dev/null 2>&1 || true

@@ -41,6 +41,7 @@ TEST(WineRedirectedOutput, ShortRunIsWrittenAtExit) {
   const std::string dir = MakeTempDir();
   WriteBytes(dir + "/c.uq", MakeContainer({{0, {1, 1}}, {1, {9, 1}}}, 1));
   const RunResult run = RunTool(Launched(), dir, {"c.uq", "out"});
+  SCOPED_TRACE(RunTrace(run));
   EXPECT_EQ(run.output, FoundLine(0) + FoundLine(1) + EndOfFileLine);
   EXPECT_EQ(run.outputAtPause, std::vector<long>{0});
   RemoveTree(dir);
@@ -54,6 +55,7 @@ TEST(WineRedirectedOutput, HandedOverIn128ByteWrites) {
   const std::string writes = dir + ".launcher-writes";
   WriteBytes(dir + "/c.uq", everyIndex.container());
   const RunResult run = RunTool(RawLine({"--output-writes", writes}), dir, {"ulmor.exe c.uq out"});
+  SCOPED_TRACE(RunTrace(run));
   EXPECT_EQ(run.output, everyIndex.output);
   std::vector<long> expected(everyIndex.output.size() / 128, 128);
   expected.push_back(static_cast<long>(everyIndex.output.size() % 128));
@@ -161,6 +163,7 @@ std::string ReportAddress(const std::vector<std::string>& launcherOptions, const
   const std::string dir = MakeTempDir();
   WriteBytes(dir + "/c.uq", MakeContainer({{0, {1, 1}}}, 1));
   const RunResult run = RunTool(RawLine(launcherOptions), dir, {"ulmor.exe c.uq " + out});
+  SCOPED_TRACE(RunTrace(run));
   RemoveTree(dir);
   return ReportAddressIn(run.output, "ulmor.exe");
 }
@@ -196,6 +199,7 @@ TEST(WineOnly, MemberPathLeadsToTheContainer) {
   const Bytes container = MakeContainer({{2, {1, 1}}, {5, {1, 1}}}, 1);
   WriteBytes(dir + "/out/005.bin", container);
   const RunResult run = RunTool(Launched(), dir, {"out/005.bin", "./out"});
+  SCOPED_TRACE(RunTrace(run));
   EXPECT_TRUE(OutputMatches(FoundLine(2) + FoundLine(5) + ReportLines("I/O error 32."), "ulmor.exe",
                             run.output))
       << run.output;

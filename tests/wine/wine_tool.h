@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -36,10 +37,24 @@ inline std::string Hex(const std::string& bytes) {
   return hex;
 }
 
+// Wine's own messages are off, unless ULMOR_TEST_WINEDEBUG gives channels to look into a run
+// that Wine failed to start: err+all,+process,+loaddll and so on, on standard error.
+//
+// Wine's processes run at fixed addresses. Debian's wine64 is linked at 0x7d000000 and has no
+// preloader to reserve the addresses Windows fixes, so with the system's randomisation its heap
+// (brk) begins anywhere in the GiB above it. About one start in 5000 the heap then lies over
+// 0x7ffe0000, where Wine must map the page of data every Windows process shares, and the start
+// fails at once: status 1 and nothing on standard output, "failed to map the shared user data:
+// c0000018" on standard error only with Wine's messages on; for a program that the launcher
+// starts, a failed CreateProcess. Without randomisation the heap begins right after wine64, far
+// below that page, and every process Wine starts inherits that.
 inline Tool Wine() {
   Tool tool;
   tool.command = {WINE};
-  tool.env = {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all"};
+  tool.fixedAddresses = true;
+  const char* channels = std::getenv("ULMOR_TEST_WINEDEBUG");
+  tool.env = {"WINEPREFIX=" WINE_PREFIX,
+              std::string("WINEDEBUG=") + (channels != nullptr ? channels : "-all")};
   tool.module = "ulmor.exe";
   return tool;
 }
