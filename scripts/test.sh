@@ -180,12 +180,25 @@ run_ctest() {
   return "$status"
 }
 
-# What each part took, in seconds of wall time, said at the end.
+# What each part took, in seconds of wall time and of CPU time, said at the end. The CPU time is
+# user and system time, of this shell and of every process it has waited for: the builds, the
+# test programs and all that they started.
+cpu_seconds() {
+  # Fields 14 to 17 of the shell's stat, counted after the name in parentheses, in clock ticks.
+  local stat
+  stat=$(</proc/$$/stat)
+  read -r -a stat <<<"${stat##*) }"
+  echo $(((stat[11] + stat[12] + stat[13] + stat[14]) / $(getconf CLK_TCK)))
+}
 timings=()
 started=$SECONDS
+started_cpu=$(cpu_seconds)
 took() {
-  timings+=("$(printf '%5d s  %s' $((SECONDS - started)) "$1")")
+  local cpu
+  cpu=$(cpu_seconds)
+  timings+=("$(printf '%5d s %6d s CPU  %s' $((SECONDS - started)) $((cpu - started_cpu)) "$1")")
   started=$SECONDS
+  started_cpu=$cpu
 }
 
 windows_missing=$(missing_windows_tools | tr '\n' ' ')
@@ -233,14 +246,16 @@ for arch in "${cross_arches[@]}"; do
 sources are missing (packages g++-$triplet qemu-user-static googletest)${why:+; $why}"
     continue
   fi
+  # The end-to-end suite is the native build's, run against this build's tool.
   cmake -S . -B "build-$arch" -DCMAKE_TOOLCHAIN_FILE=cmake/linux-cross.cmake \
-    -DULMOR_ARCH="$arch" "$werror"
+    -DULMOR_ARCH="$arch" -DULMOR_HOST_TESTS="$PWD/build" "$werror"
   cmake --build "build-$arch" -j "$jobs"
   took "$arch build"
   run_ctest "build-$arch"
   took "$arch suites, under qemu-$qemu"
 done
 
+timings+=("$(printf '%5d s %6d s CPU  in all' "$SECONDS" "$(cpu_seconds)")")
 printf 'test.sh: %s\n' "${timings[@]}"
 if [ ${#missing[@]} -gt 0 ]; then
   echo "test.sh: missing ${missing[*]}; $why" >&2

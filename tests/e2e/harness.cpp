@@ -61,18 +61,34 @@ Bytes MemberBytes(const Bytes& container, Row row) {
   return container.substr(offset, size);
 }
 
-std::string BuiltSleepProbe() {
-  return SLEEP_PROBE_PATH;
+namespace {
+
+// What the variable `name` says of the tool under test, else what the build of the tests says.
+std::string Given(const char* name, const char* built) {
+  const char* given = std::getenv(name);
+  return given != nullptr ? given : built;
+}
+
+}  // namespace
+
+std::string SleepProbe() {
+  return Given("ULMOR_TEST_SLEEP_PROBE", SLEEP_PROBE_PATH);
+}
+
+std::string FaultShim() {
+  return Given("ULMOR_TEST_FAULT_SHIM", FAULT_INJECT_PATH);
 }
 
 std::string TestedProgram() {
-  const char* given = std::getenv("ULMOR_TEST_TOOL");
-  return given != nullptr ? given : ULMOR_BINARY;
+  return Given("ULMOR_TEST_TOOL", ULMOR_BINARY);
+}
+
+bool QuietTerminate() {
+  return Given("ULMOR_TEST_QUIET_TERMINATE", ULMOR_QUIET_TERMINATE) == "1";
 }
 
 std::vector<std::string> TestedEmulator() {
-  const char* given = std::getenv("ULMOR_TEST_EMULATOR");
-  std::istringstream words(given != nullptr ? given : ULMOR_EMULATOR);
+  std::istringstream words(Given("ULMOR_TEST_EMULATOR", ULMOR_EMULATOR));
   std::vector<std::string> emulator;
   for (std::string word; words >> word;) {
     emulator.push_back(word);
@@ -298,7 +314,7 @@ Command CommandFor(const Tool& tool, const std::vector<std::string>& args, const
     }
   }
   if (!setUp.fault.empty() || setUp.recordOutputWrites) {
-    preload.push_back(FAULT_INJECT_PATH);
+    preload.push_back(FaultShim());
   }
   if (!setUp.fault.empty()) {
     command.env.push_back("ULMOR_TEST_FAULT=" + setUp.fault);

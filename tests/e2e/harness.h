@@ -34,8 +34,12 @@ void WriteBytes(const std::string& path, const Bytes& bytes);
 // The names of the entries of a directory, sorted.
 std::vector<std::string> ListDir(const std::string& path);
 
-// The sleep probe built with the tests.
-std::string BuiltSleepProbe();
+// The libraries preloaded into the tool under test: the sleep probe and the fault shim, those
+// that ULMOR_TEST_SLEEP_PROBE and ULMOR_TEST_FAULT_SHIM name, else those built with the tests.
+// They must be of the tool's machine, which a suite run against another build's tool (a cross
+// build's, under its emulator) names with the tool.
+std::string SleepProbe();
+std::string FaultShim();
 
 // The program under test: the one that ULMOR_TEST_TOOL names, else the tool built with the tests.
 // Set, it lets the suite run against another build of the tool, such as a packaged or a static
@@ -46,6 +50,9 @@ std::string TestedProgram();
 // program runs directly), else the emulator of the build (CMAKE_CROSSCOMPILING_EMULATOR). It
 // must take qemu-user's options, as RunTool hands the preloaded libraries over with -E.
 std::vector<std::string> TestedEmulator();
+// Whether the tool under test ends by a plain abort when an exception escapes, as the lean build
+// does: ULMOR_TEST_QUIET_TERMINATE=1 or 0, else whether the tool built with the tests does.
+bool QuietTerminate();
 // Why no library can be preloaded into the program at `path`: it is linked statically, having no
 // dynamic loader (PT_INTERP) to load one. Empty when one can be.
 std::string NoPreload(const std::string& path);
@@ -76,7 +83,7 @@ struct Tool {
   bool probed = false;
   // The sleep probe library preloaded to record them, such as a copy of it that another user can
   // reach; empty for a command that records pauses itself, as the Windows launcher does.
-  std::string sleepProbe = BuiltSleepProbe();
+  std::string sleepProbe = SleepProbe();
 
   // What the run shows.
   std::string module;  // the module name its I/O failure report shows

@@ -207,11 +207,11 @@ TEST(OutOfMemory, EndsByAbortWithNothingOnStandardError) {
   GTEST_SKIP() << "the sanitizer runtime reserves terabytes of address space for its shadow "
                   "memory at start, so no address-space limit lets the tool start";
 #endif
-#ifndef ULMOR_QUIET_TERMINATE
-  GTEST_SKIP() << "this build of the tool has the C++ runtime's own terminate handler, which "
-                  "names the exception on standard error: only the lean build (ULMOR_LEAN, "
-                  "with GCC) ends by a plain abort";
-#endif
+  if (!QuietTerminate()) {
+    GTEST_SKIP() << "this build of the tool has the C++ runtime's own terminate handler, which "
+                    "names the exception on standard error: only the lean build (ULMOR_LEAN, "
+                    "with GCC) ends by a plain abort";
+  }
   if (!NativeTool().emulator.empty()) {
     GTEST_SKIP() << "the limit would bound the emulator, whose own allocations fail first, and "
                     "qemu-user reports a program that ends by a signal on standard error";

@@ -12,8 +12,7 @@ class Permission : public testing::TestWithParam<E2ECase> {
  protected:
   void SetUp() override {
     // The tool and the sleep probe it loads.
-    static const std::vector<std::string> staged =
-        StagedCopies({TestedProgram(), BuiltSleepProbe()});
+    static const std::vector<std::string> staged = StagedCopies({TestedProgram(), SleepProbe()});
     static const RunUser user = UnprivilegedUser(staged);
     tool_ = NativeTool();
     tool_.command = {staged.at(0)};
