@@ -224,7 +224,9 @@ else
   took "native suites and checks, Wine suite"
 
   # The same suites once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
-  cmake -S . -B build-asan "$werror" -DULMOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  # The end-to-end suite is the native build's, run against this build's tool.
+  cmake -S . -B build-asan "$werror" -DULMOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DULMOR_HOST_TESTS="$PWD/build"
   cmake --build build-asan -j "$jobs"
   run_ctest build-asan
   took "sanitizer build and suites"

@@ -39,6 +39,10 @@ bool InBuild(const std::string& build) {
     return true;
   }
   if (build == "sanitizers") {
+    // As the end-to-end harness tells a tool built with them, else as this program was built.
+    if (const char* given = std::getenv("ULMOR_TEST_SANITIZED")) {
+      return std::string(given) == "1";
+    }
 #ifdef ULMOR_SANITIZED
     return true;
 #else

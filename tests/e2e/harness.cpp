@@ -84,7 +84,11 @@ std::string TestedProgram() {
 }
 
 bool QuietTerminate() {
-  return Given("ULMOR_TEST_QUIET_TERMINATE", ULMOR_QUIET_TERMINATE) == "1";
+  return Given("ULMOR_TEST_QUIET_TERMINATE", ULMOR_TOOL_QUIET_TERMINATE) == "1";
+}
+
+bool Sanitized() {
+  return Given("ULMOR_TEST_SANITIZED", ULMOR_TOOL_SANITIZED) == "1";
 }
 
 std::vector<std::string> TestedEmulator() {

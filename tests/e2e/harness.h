@@ -53,6 +53,9 @@ std::vector<std::string> TestedEmulator();
 // Whether the tool under test ends by a plain abort when an exception escapes, as the lean build
 // does: ULMOR_TEST_QUIET_TERMINATE=1 or 0, else whether the tool built with the tests does.
 bool QuietTerminate();
+// Whether the tool under test is built with the sanitizers, whose runtime cannot start under some
+// conditions: ULMOR_TEST_SANITIZED=1 or 0, else whether the tool built with the tests is.
+bool Sanitized();
 // Why no library can be preloaded into the program at `path`: it is linked statically, having no
 // dynamic loader (PT_INTERP) to load one. Empty when one can be.
 std::string NoPreload(const std::string& path);

@@ -203,10 +203,10 @@ unsigned long SmallestLimitThatRuns(const std::vector<std::string>& args, unsign
 // megabyte below the smallest limit under which the run ends normally, the process starts but
 // cannot make all the copies.
 TEST(OutOfMemory, EndsByAbortWithNothingOnStandardError) {
-#ifdef ULMOR_SANITIZED
-  GTEST_SKIP() << "the sanitizer runtime reserves terabytes of address space for its shadow "
-                  "memory at start, so no address-space limit lets the tool start";
-#endif
+  if (Sanitized()) {
+    GTEST_SKIP() << "the sanitizer runtime reserves terabytes of address space for its shadow "
+                    "memory at start, so no address-space limit lets the tool start";
+  }
   if (!QuietTerminate()) {
     GTEST_SKIP() << "this build of the tool has the C++ runtime's own terminate handler, which "
                     "names the exception on standard error: only the lean build (ULMOR_LEAN, "

@@ -35,11 +35,9 @@ struct NativeCase {
 };
 
 inline void CheckNativeCase(const NativeCase& c) {
-#ifdef ULMOR_SANITIZED
-  if (!c.notSanitized.empty()) {
+  if (Sanitized() && !c.notSanitized.empty()) {
     GTEST_SKIP() << c.notSanitized;
   }
-#endif
   CheckCase(NativeTool(), c.expected, c.setUp);
 }
 
