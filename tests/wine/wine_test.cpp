@@ -22,6 +22,12 @@ INSTANTIATE_TEST_SUITE_P(WineShared, RunCase,
                          testing::ValuesIn(StartedBy([] { return Launched(); }, SharedCases())),
                          testing::PrintToStringParamName());
 
+// Last writes here are in ticks of 100 ns.
+INSTANTIATE_TEST_SUITE_P(WineLookalike, RunCase,
+                         testing::ValuesIn(StartedBy([] { return Launched(); },
+                                                     LookalikeCases(100))),
+                         testing::PrintToStringParamName());
+
 // A few shared cases with the line that Wine builds, and pauses that are really slept.
 TEST(WineDirect, ExtractsMembers) {
   CheckCase(Direct(), SharedCase("BlockBoundaries"));
