@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -303,6 +304,17 @@ std::vector<E2ECase> LookalikeCases(long tick) {
     EXPECT_EQ(ReadBytes(dir + "/out/000.bin"), container());
   };
   return {size, tickLater, secondsLater, same};
+}
+
+E2ECase GrowingContainer() {
+  E2ECase c = Lookalike("GrowingContainer", 1024, 0, 0);
+  // Back to the bytes written before the run, once they are seen to have grown by the one byte.
+  c.afterRun = [container = c.container](const std::string& dir) {
+    const Bytes before = container();
+    EXPECT_EQ(ReadBytes(dir + "/c.uq"), before + Bytes(1, '\0')) << "the container did not grow";
+    ASSERT_EQ(truncate((dir + "/c.uq").c_str(), static_cast<off_t>(before.size())), 0);
+  };
+  return c;
 }
 
 const E2ECase& SharedCase(const std::string& name) {

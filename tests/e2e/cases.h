@@ -68,6 +68,12 @@ const E2ECase& SharedCase(const std::string& name);
 // of a last write on the platform, in nanoseconds: 1 on Linux, 100 on Windows.
 std::vector<E2ECase> LookalikeCases(long tick);
 
+// A copy of the container as the run opens it, at member 0's path. Before member 0 another
+// program appends a zero byte to the container (natively RunSetUp::whileFirstWriteWaits, under
+// Wine the launcher's --grow), which then, compared as it is now, matches the copy no more: the
+// copy is replaced. Compared as it was at the open, it would be refused.
+E2ECase GrowingContainer();
+
 // A run whose `failingWrite`-th hand-over of standard output, counted from 1, fails: the buffer
 // of 128 bytes is handed over whenever it fills, so the lines decide where that happens.
 // `expected.output` holds what reached standard output before that hand-over; without a pause,

@@ -30,6 +30,16 @@ INSTANTIATE_TEST_SUITE_P(WineLookalike, RunCase,
                                                      LookalikeCases(100))),
                          testing::PrintToStringParamName());
 
+// The launcher appends the byte just before the tool's first write to standard output: on a
+// console, the progress line of member 0, written before the member is made.
+TEST(WineGrowingContainer, ComparedAsItIsNow) {
+  Tool tool = OnConsole(RawLine({"--grow", "c.uq"}));
+  tool.arguments = Launched().arguments;
+  RunSetUp setUp;
+  setUp.outputToTerminal = true;
+  CheckCase(tool, GrowingContainer(), setUp);
+}
+
 // A few shared cases with the line that Wine builds, and pauses that are really slept.
 TEST(WineDirect, ExtractsMembers) {
   CheckCase(Direct(), SharedCase("BlockBoundaries"));
