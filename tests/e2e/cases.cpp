@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -259,6 +260,61 @@ std::vector<E2ECase> SharedCases() {
     cases.push_back(c);
   }
   return cases;
+}
+
+namespace {
+
+// The container's last write: a fraction of a second, so that a tick later falls in the same
+// second.
+constexpr std::int64_t ContainerSecond = 1700000000;
+constexpr long ContainerNanoseconds = 500000000;
+
+// A container of 1,024 bytes whose one member is its second sector, and at that member's path
+// the container's first `size` bytes, last written `seconds` and `nanoseconds` after it: a file
+// that the guard must tell from the container, replaced by the member.
+E2ECase Lookalike(std::string name, std::size_t size, std::int64_t seconds, long nanoseconds) {
+  E2ECase c = OnRows(std::move(name), {{0, {1, 1}}}, 1);
+  c.setUp = [container = c.container, size, seconds, nanoseconds](const std::string& dir) {
+    mkdir((dir + "/out").c_str(), 0755);
+    WriteBytes(dir + "/out/000.bin", container().substr(0, size));
+    SetLastWrite(dir + "/c.uq", ContainerSecond, ContainerNanoseconds);
+    SetLastWrite(dir + "/out/000.bin", ContainerSecond + seconds,
+                 ContainerNanoseconds + nanoseconds);
+  };
+  c.written = {0};
+  c.output = FoundLine(0);
+  return c;
+}
+
+}  // namespace
+
+std::vector<E2ECase> LookalikeCases(long tick) {
+  // Both of one allocation block, so that only their sizes in bytes tell them apart.
+  E2ECase size = Lookalike("OtherSizeInTheSameBlock", 1000, 0, 0);
+  E2ECase tickLater = Lookalike("LastWriteATickLater", 1024, 0, tick);
+  E2ECase secondsLater = Lookalike("LastWriteSecondsLater", 1024, 2, 0);
+  // Nothing tells this copy from the container under another name: it stays as it was.
+  E2ECase same = Lookalike("SameSizeLastWriteAndFirstSector", 1024, 0, 0);
+  same.output = FoundLine(0) + ReportLines("I/O error 32.");
+  same.status = 1;
+  same.pauses = false;
+  same.written = {};
+  same.kept = {"000.bin"};
+  same.afterRun = [container = same.container](const std::string& dir) {
+    EXPECT_EQ(ReadBytes(dir + "/out/000.bin"), container());
+  };
+  return {size, tickLater, secondsLater, same};
+}
+
+E2ECase GrowingContainer() {
+  E2ECase c = Lookalike("GrowingContainer", 1024, 0, 0);
+  // Back to the bytes written before the run, once they are seen to have grown by the one byte.
+  c.afterRun = [container = c.container](const std::string& dir) {
+    const Bytes before = container();
+    EXPECT_EQ(ReadBytes(dir + "/c.uq"), before + Bytes(1, '\0')) << "the container did not grow";
+    ASSERT_EQ(truncate((dir + "/c.uq").c_str(), static_cast<off_t>(before.size())), 0);
+  };
+  return c;
 }
 
 const E2ECase& SharedCase(const std::string& name) {

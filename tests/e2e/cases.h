@@ -62,6 +62,18 @@ std::vector<E2ECase> SharedCases();
 // The shared case of that name, as CaseNamed finds it.
 const E2ECase& SharedCase(const std::string& name);
 
+// The guard's tells: files at member 0's path that begin with the container's first sector but
+// differ from it in size, or in last write by one tick or by whole seconds, each replaced as any
+// other file; and one that matches it in all three, refused as the container. `tick` is the unit
+// of a last write on the platform, in nanoseconds: 1 on Linux, 100 on Windows.
+std::vector<E2ECase> LookalikeCases(long tick);
+
+// A copy of the container as the run opens it, at member 0's path. Before member 0 another
+// program appends a zero byte to the container (natively RunSetUp::whileFirstWriteWaits, under
+// Wine the launcher's --grow), which then, compared as it is now, matches the copy no more: the
+// copy is replaced. Compared as it was at the open, it would be refused.
+E2ECase GrowingContainer();
+
 // A run whose `failingWrite`-th hand-over of standard output, counted from 1, fails: the buffer
 // of 128 bytes is handed over whenever it fills, so the lines decide where that happens.
 // `expected.output` holds what reached standard output before that hand-over; without a pause,

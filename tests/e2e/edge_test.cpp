@@ -2,6 +2,7 @@
 // on the native build.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,44 @@ TEST(PipeGuard, MemberPathLeadsToTheFifo) {
   CheckCase(NativeTool(), c);
   EndFeed(feed);
   RemoveTree(fifoDir);
+}
+
+// A FIFO at `path` that already holds `bytes`, written before its last write is set to the moment
+// every file of the case has: its reading and writing ends stay open in `ends` until the test
+// closes them, so that the tool opens it without waiting, to read or to write.
+void FilledFifo(const std::string& path, const Bytes& bytes, std::vector<int>* ends) {
+  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
+  const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int writer = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ends->insert(ends->end(), {reader, writer});
+  ASSERT_NE(reader, -1) << path;
+  ASSERT_NE(writer, -1) << path;
+  ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  SetLastWrite(path, 1700000000, 0);
+}
+
+// A FIFO has no size and last write worth comparing. The container is a FIFO, and another FIFO
+// at the member's path has its size and last write and delivers its first sector: it is never
+// taken for the container by them, so the member file is made on it, and the container, a pipe,
+// cannot be positioned. Taken for the container, it would end the run with `I/O error 32.`.
+TEST(PipeGuard, OtherFifoIsNotComparedBySizeAndLastWrite) {
+  std::vector<int> ends;
+  E2ECase c;
+  c.rows = {{0, {1, 1}}};
+  c.writeContainer = false;
+  c.setUp = [&ends, container = MakeContainer(c.rows, 1)](const std::string& dir) {
+    mkdir((dir + "/out").c_str(), 0755);
+    FilledFifo(dir + "/c.uq", container, &ends);
+    FilledFifo(dir + "/out/000.bin", container, &ends);
+  };
+  c.output = FoundLine(0) + ReportLines("I/O error 1.");
+  c.status = 1;
+  c.pauses = false;
+  c.kept = {"000.bin"};
+  CheckCase(NativeTool(), c);
+  for (int end : ends) {
+    close(end);
+  }
 }
 
 // The tool run from a copy of it named `name` in `bin`, whose report names that module.

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <utility>
 
 namespace {
@@ -46,12 +45,6 @@ std::string WithoutLineEnd(std::string text) {
     text.pop_back();
   }
   return text;
-}
-
-// The same last write for both files, in whole seconds, which exFAT stores exactly.
-void SetLastWrite(const std::string& path) {
-  const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
 // One member of a sector: the container's first data sector.
@@ -165,8 +158,9 @@ std::vector<FileSystemCase> ExfatCases() {
     lookalike[100] ^= 1;
     mkdir((dir + "/out").c_str(), 0755);
     WriteBytes(dir + "/out/000.bin", lookalike);
-    SetLastWrite(dir + "/out/000.bin");
-    SetLastWrite(dir + "/c.uq");
+    // The same last write for both files, in whole seconds, which exFAT stores exactly.
+    SetLastWrite(dir + "/out/000.bin", 1700000000, 0);
+    SetLastWrite(dir + "/c.uq", 1700000000, 0);
   };
   twin.output = FoundLine(0);
   twin.written = {0};

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -165,11 +166,35 @@ Bytes ReadBytes(const std::string& path) {
   return bytes.str();
 }
 
-void WriteBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+namespace {
+
+void WriteFile(const std::string& path, const Bytes& bytes, std::ios::openmode mode) {
+  std::ofstream out(path, std::ios::binary | mode);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) {
     throw std::runtime_error("cannot write " + path);
+  }
+}
+
+}  // namespace
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+  WriteFile(path, bytes, std::ios::trunc);
+}
+
+void AppendBytes(const std::string& path, const Bytes& bytes) {
+  WriteFile(path, bytes, std::ios::app);
+}
+
+void SetLastWrite(const std::string& path, std::int64_t seconds, long nanoseconds) {
+  const timespec moment{static_cast<time_t>(seconds), nanoseconds};
+  const timespec times[2] = {moment, moment};
+  struct stat info;
+  if (utimensat(AT_FDCWD, path.c_str(), times, 0) == -1 || stat(path.c_str(), &info) == -1) {
+    throw std::runtime_error("cannot set the last write of " + path);
+  }
+  if (info.st_mtim.tv_sec != moment.tv_sec || info.st_mtim.tv_nsec != moment.tv_nsec) {
+    throw std::runtime_error("the file system of " + path + " keeps its last write otherwise");
   }
 }
 
@@ -377,8 +402,43 @@ StandardOutput OpenStandardOutput(const RunSetUp& setUp) {
   }
   if (setUp.outputToTerminal) {
     OpenTerminal(&output.terminal, &output.terminalSlave);
+    if (setUp.whileFirstWriteWaits && tcflow(output.terminalSlave, TCOOFF) == -1) {
+      throw std::runtime_error("cannot stop the pseudo-terminal's output");
+    }
+  } else if (setUp.whileFirstWriteWaits) {
+    throw std::runtime_error("only a write to a terminal can be made to wait");
   }
   return output;
+}
+
+// Waits until the process is blocked in a system call on descriptor 1, as in a write to a
+// stopped terminal. /proc/PID/syscall then gives the call's number and its arguments, the
+// descriptor first, as the system sees them, also for a tool that an emulator runs. Empty once
+// the process waits there; otherwise why it never did.
+std::string WaitForWriteToWait(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    const Bytes call = ReadBytes(path);
+    std::istringstream fields(call);
+    std::string number;
+    std::string descriptor;
+    if (fields >> number >> descriptor && descriptor == "0x1") {
+      return {};
+    }
+    siginfo_t ended{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        ended.si_pid == pid) {
+      return "the run ended without waiting on standard output";
+    }
+    if (call.empty()) {
+      return "cannot read " + path;
+    }
+    if (std::chrono::steady_clock::now() - start > std::chrono::minutes(1)) {
+      return "the run went a minute without waiting on standard output";
+    }
+    usleep(1000);
+  }
 }
 
 // In the child: gives the tool its standard streams, working directory, logs, closed descriptors,
@@ -474,6 +534,14 @@ RunResult RunTool(const Tool& tool, const std::string& dir, const std::vector<st
     close(output.closedPipe);
   }
   RunResult result;
+  std::string neverWaited;
+  if (setUp.whileFirstWriteWaits) {
+    neverWaited = WaitForWriteToWait(pid);
+    if (neverWaited.empty()) {
+      setUp.whileFirstWriteWaits(dir);
+    }
+    tcflow(output.terminalSlave, TCOON);
+  }
   if (output.terminal != -1) {
     close(output.terminalSlave);
     const Bytes shown = ReadTerminal(output.terminal, pid);
@@ -485,6 +553,9 @@ RunResult RunTool(const Tool& tool, const std::string& dir, const std::vector<st
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   CollectFiles(files, output.captured, &result);
+  if (!neverWaited.empty()) {
+    throw std::runtime_error(neverWaited);
+  }
   return result;
 }
 

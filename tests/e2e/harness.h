@@ -31,6 +31,10 @@ void RemoveTree(const std::string& path);
 bool Exists(const std::string& path);
 Bytes ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const Bytes& bytes);
+void AppendBytes(const std::string& path, const Bytes& bytes);
+// Gives the file this last write, and throws when the file system keeps another, as one that
+// stores coarser times would: a case that compares last writes must know the ones it made.
+void SetLastWrite(const std::string& path, std::int64_t seconds, long nanoseconds);
 // The names of the entries of a directory, sorted.
 std::vector<std::string> ListDir(const std::string& path);
 
@@ -108,6 +112,11 @@ struct RunSetUp {
   // Standard output on a pseudo-terminal that passes bytes as they are written, read back into
   // RunResult.output as they arrive.
   bool outputToTerminal = false;
+  // With outputToTerminal: the terminal's output is stopped before the tool starts, so that its
+  // first write to standard output waits there. Once the tool waits in that write, this runs,
+  // given the working directory, and then the output goes on: a change made at a known point of
+  // the run, after the container was opened and, on a terminal, before the first member.
+  std::function<void(const std::string& dir)> whileFirstWriteWaits;
   // Descriptors among 0, 1 and 2 that the tool starts without.
   std::vector<int> closed;
   // Process limits: the largest file in bytes, the number of descriptors, and the address space

@@ -61,6 +61,21 @@ std::vector<E2ECase> GuardCases() {
 INSTANTIATE_TEST_SUITE_P(GuardCase, RunCase, testing::ValuesIn(Plain(GuardCases())),
                          testing::PrintToStringParamName());
 
+// Last writes here are in nanoseconds.
+INSTANTIATE_TEST_SUITE_P(Lookalike, RunCase, testing::ValuesIn(Plain(LookalikeCases(1))),
+                         testing::PrintToStringParamName());
+
+// The byte is appended while the tool waits to write its first line, on a terminal whose output
+// is stopped: after the container was opened, and before member 0.
+TEST(GrowingContainer, ComparedAsItIsNow) {
+  RunSetUp setUp;
+  setUp.outputToTerminal = true;
+  setUp.whileFirstWriteWaits = [](const std::string& dir) {
+    AppendBytes(dir + "/c.uq", Bytes(1, '\0'));
+  };
+  CheckCase(NativeTool(), GrowingContainer(), setUp);
+}
+
 // Containers of 2 GiB and more, sparse so that they take no room on disk: the table reaches only
 // the first 32 MiB, where the members lie, and the rest is a hole. A 32-bit build that looked them
 // up without 64-bit file offsets would get EOVERFLOW and report the container missing; one that

@@ -176,6 +176,24 @@ std::vector<E2ECase> PermissionCases() {
     cases.push_back(c);
   }
   {
+    // A copy of the container in size, last write and first sector, that its owner may only
+    // write: it cannot be read, so it is not the container, and the run goes on to create the
+    // member there, which the system refuses. The copy stays as it was.
+    const std::vector<E2ECase> lookalikes = LookalikeCases(1);
+    E2ECase c = CaseNamed(lookalikes, "SameSizeLastWriteAndFirstSector");
+    c.name = "UnreadableLookalike";
+    c.setUp = [setUp = c.setUp](const std::string& dir) {
+      setUp(dir);
+      chmod((dir + "/out/000.bin").c_str(), 0200);
+    };
+    c.afterRun = [afterRun = c.afterRun](const std::string& dir) {
+      chmod((dir + "/out/000.bin").c_str(), 0600);
+      afterRun(dir);
+    };
+    c.output = refused.output;
+    cases.push_back(c);
+  }
+  {
     E2ECase c = refused;
     c.name = "UnwritableOutputDirectory";
     c.setUp = [](const std::string& dir) { mkdir((dir + "/out").c_str(), 0555); };

@@ -17,6 +17,7 @@
 //   --empty-console-write <n>    the n-th write to standard output, to a console, writes nothing
 //   --short-reads                every read halved
 //   --stale-stdout               standard output closed in the program before its code runs
+//   --grow <file>                a byte appended to the file before the program's first write
 //
 // Wine builds a Windows command line from the Unix arguments it is given and quotes them its own
 // way, so a line with empty quote pairs, tabs or a backslash before a quote cannot reach the
@@ -52,8 +53,10 @@
 // size that the program asked for. --short-reads halves the size of every ReadFile call before the
 // call runs, as a pipe that delivers in small pieces would. --stale-stdout closes the program's
 // standard output in it at its start, before any code of its own runs: the handle it was given then
-// names nothing. All of these watch the program as its debugger, and so need ULMOR_TEST_SLEEP_LOG
-// (below).
+// names nothing. --grow <file> appends a zero byte to the file just before the program's first
+// write to standard output runs, as another program that writes the file meanwhile would, sharing
+// reading and writing. All of these watch the program as its debugger, and so need
+// ULMOR_TEST_SLEEP_LOG (below).
 //
 // When ULMOR_TEST_SLEEP_LOG names a file, the launcher runs the program as its debugger and
 // answers every call of Sleep itself: it returns at once and appends a line to that file with the
@@ -120,6 +123,7 @@ struct Options {
   long emptyConsoleWrite = 0;            // --empty-console-write; 0 for none
   bool shortReads = false;               // --short-reads
   bool staleStdout = false;              // --stale-stdout
+  const char* grow = nullptr;            // --grow
   int program = 0;                       // the program's place among the launcher's arguments
   std::string line;                      // the program's command line, decoded
   const char* sleepLog = nullptr;        // ULMOR_TEST_SLEEP_LOG
@@ -185,6 +189,8 @@ bool ReadValue(const std::string& option, const char* value, Options* options) {
     options->holdReading = value;
   } else if (option == "--output-writes") {
     options->outputWrites = value;
+  } else if (option == "--grow") {
+    options->grow = value;
   } else {
     return false;
   }
@@ -224,7 +230,7 @@ bool ReadOptions(int argc, char** argv, Options* options) {
 bool WatchingWrites(const Options& options) {
   return options.outputWrites != nullptr || options.failOutputWrite != 0 ||
          options.refuseOutputWrite != 0 || options.shortConsoleWrite != 0 ||
-         options.emptyConsoleWrite != 0;
+         options.emptyConsoleWrite != 0 || options.grow != nullptr;
 }
 
 // Whether the program is watched beyond its calls of Sleep, which takes the launcher as its
@@ -345,6 +351,18 @@ void ArmOutputWatch(HANDLE process, HANDLE output, const Options& options) {
   }
 }
 
+// Appends a zero byte to the file, which the program may hold open, reading and writing shared.
+void AppendZeroByte(const char* name) {
+  HANDLE file = CreateFileA(name, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const char zero = 0;
+  DWORD written = 0;
+  if (file == INVALID_HANDLE_VALUE || !WriteFile(file, &zero, 1, &written, nullptr) ||
+      written != 1 || !CloseHandle(file)) {
+    Fail("appending to the file");
+  }
+}
+
 // Ends a watched call before it runs, as its own ret would, with `result` as its value.
 void ReturnAtOnce(HANDLE process, CONTEXT* context, DWORD64 result) {
   DWORD64 returnAddress;
@@ -367,6 +385,9 @@ bool OnOutputWrite(HANDLE process, void* teb, CONTEXT* context, bool console,
     return false;
   }
   ++Watch.seen;
+  if (Watch.seen == 1 && options.grow != nullptr) {
+    AppendZeroByte(options.grow);
+  }
   if (options.outputWrites != nullptr) {
     FILE* file = std::fopen(options.outputWrites, "a");
     if (file == nullptr) {
@@ -582,7 +603,7 @@ int main(int argc, char** argv) {
                  "[--hold-shared <file>] [--hold-unreadable <file>] [--hold-reading <file>] "
                  "[--output-writes <file>] [--fail-output-write <n>] "
                  "[--refuse-output-write <n>] [--short-console-write <n>] "
-                 "[--empty-console-write <n>] [--short-reads] [--stale-stdout] "
+                 "[--empty-console-write <n>] [--short-reads] [--stale-stdout] [--grow <file>] "
                  "<program> <command line in hexadecimal>\n");
     return LaunchFailed;
   }

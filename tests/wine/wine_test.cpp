@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "cases.h"
 #include "wine_tool.h"
 
@@ -21,6 +23,22 @@ TEST_P(RunCase, Launched) {
 INSTANTIATE_TEST_SUITE_P(WineShared, RunCase,
                          testing::ValuesIn(StartedBy([] { return Launched(); }, SharedCases())),
                          testing::PrintToStringParamName());
+
+// Last writes here are in ticks of 100 ns.
+INSTANTIATE_TEST_SUITE_P(WineLookalike, RunCase,
+                         testing::ValuesIn(StartedBy([] { return Launched(); },
+                                                     LookalikeCases(100))),
+                         testing::PrintToStringParamName());
+
+// The launcher appends the byte just before the tool's first write to standard output: on a
+// console, the progress line of member 0, written before the member is made.
+TEST(WineGrowingContainer, ComparedAsItIsNow) {
+  Tool tool = OnConsole(RawLine({"--grow", "c.uq"}));
+  tool.arguments = Launched().arguments;
+  RunSetUp setUp;
+  setUp.outputToTerminal = true;
+  CheckCase(tool, GrowingContainer(), setUp);
+}
 
 // A few shared cases with the line that Wine builds, and pauses that are really slept.
 TEST(WineDirect, ExtractsMembers) {
@@ -155,6 +173,33 @@ TEST(WineOnly, MemberHeldAgainstReading) {
   c.status = 1;
   c.pauses = false;
   CheckCase(RawLine({"--hold-unreadable", "out\\000.bin"}), c);
+}
+
+// The address of the report when the launcher holds out\000.bin, made by `setUp`, as above.
+std::string HeldMemberReport(const std::function<void(const std::string& dir)>& setUp) {
+  const std::string dir = MakeTempDir();
+  WriteBytes(dir + "/c.uq", MakeContainer({{0, {1, 1}}}, 1));
+  mkdir((dir + "/out").c_str(), 0755);
+  setUp(dir);
+  const RunResult run =
+      RunTool(RawLine({"--hold-unreadable", "out\\000.bin"}), dir, {"ulmor.exe c.uq out"});
+  SCOPED_TRACE(RunTrace(run));
+  EXPECT_TRUE(OutputMatches(FoundLine(0) + ReportLines("I/O error 32."), "ulmor.exe", run.output))
+      << run.output;
+  RemoveTree(dir);
+  return ReportAddressIn(run.output, "ulmor.exe");
+}
+
+// A copy of the container in size, last write and first sector, held so: the guard can look it
+// up but not read it, so it is not the container, and the run goes on to create the member,
+// which fails as above. The report is the same sharing violation that the guard would give, so
+// its address tells the calls apart: it must be that of creating any other file held so.
+TEST(WineOnly, UnreadableLookalikeIsNotTheContainer) {
+  const std::vector<E2ECase> lookalikes = LookalikeCases(100);
+  EXPECT_EQ(HeldMemberReport(CaseNamed(lookalikes, "SameSizeLastWriteAndFirstSector").setUp),
+            HeldMemberReport([](const std::string& dir) {
+              WriteBytes(dir + "/out/000.bin", "kept as it was");
+            }));
 }
 
 // The eight digits of the report locate the failed call within the program's image: the same for
