@@ -4,7 +4,7 @@
 # are plain text with CR LF line ends. ulmor.exe carries its version resource and its manifest,
 # has no time stamp, keeps ASLR (high-entropy) and DEP, asks for Windows 7 in its header, and
 # imports nothing that Windows 7 lacks.
-# Usage: zip.sh CMAKE CPACK SOURCE_DIR VERSION WERROR
+# Usage: zip.sh CMAKE CPACK SOURCE_DIR VERSION WERROR [WINDOWS_BUILD_DIR]
 set -euo pipefail
 checks=$(dirname "$0")
 source "$checks/require.sh"
@@ -14,6 +14,7 @@ source=$3
 version=$4
 # The ULMOR_WERROR of the build that runs the check, so that a warning fails here as it does there.
 werror=$5
+windows_build=${6:-}
 
 toolchain=$source/cmake/mingw-w64.cmake
 if [ ! -f "$toolchain" ]; then
@@ -26,16 +27,19 @@ objdump=$found
 require x86_64-w64-mingw32-windres
 windres=$found
 
-# A Windows build of its own, with the program only, so that the check depends on no other
-# build directory and on no order of building.
+# The Windows build that the Wine suite runs, when there is one, as it stands; else a build of the
+# check's own, with the program only.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 {
-  "$cmake" -S "$source" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBUILD_TESTING=OFF \
-    -DULMOR_WERROR="$werror" &&
-    "$cmake" --build "$work/build" --target ulmor &&
-    "$cmake" --install "$work/build" --prefix "$work/prefix" &&
-    "$cpack" -B "$work/package" --config "$work/build/CPackConfig.cmake"
+  if [ -z "$windows_build" ]; then
+    windows_build=$work/build
+    "$cmake" -S "$source" -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DBUILD_TESTING=OFF -DULMOR_WERROR="$werror" &&
+      "$cmake" --build "$windows_build" --target ulmor
+  fi &&
+    "$cmake" --install "$windows_build" --prefix "$work/prefix" &&
+    "$cpack" -B "$work/package" --config "$windows_build/CPackConfig.cmake"
 } >"$work/log" 2>&1 || { cat "$work/log"; exit 1; }
 zip=$work/package/ulmor-$version-win64.zip
 if [ ! -f "$zip" ]; then
@@ -62,8 +66,8 @@ exe=$unpacked/bin/ulmor.exe
 
 # The texts: line ends and widths, the licence, the README for Windows users, and the notices of
 # the runtime that the link map shows in the program.
-python3 "$checks/zip_texts.py" "$unpacked" "$source" "$version" "$work/build/ulmor.map" \
-  "$work/build" || status=1
+python3 "$checks/zip_texts.py" "$unpacked" "$source" "$version" "$windows_build/ulmor.map" \
+  "$windows_build" || status=1
 
 # The PE header and resources: no time stamp, Windows 7 as the oldest Windows, ASLR and DEP,
 # stripped, and the version resource and the manifest that it should be.
