@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the tool and runs every test suite. This is the one test command; CI runs it too, through
-# .ci/run.
+# .ci/run, in a fresh Debian root.
 #
 # On Debian it first installs the packages below that are missing, when it can: as root, with
 # apt-get. When it cannot, it says what is missing, runs the suites it can, and at the end names
-# those it skipped and why; under CI (CI=true) a skipped suite fails the run. A check whose tool is
-# missing skips itself the same way (tests/checks/require.sh), and so does a test that cannot run
-# here; under CI either fails, unless tests/allowed_skips.txt allows it.
+# what could not run and the apt-get line that installs what is missing. Work left out fails the
+# run, in CI or not: a suite that cannot run, a check whose tool is missing
+# (tests/checks/require.sh) and a test that skips or is disabled, unless tests/allowed_skips.txt
+# allows it; only the architectures that ULMOR_TEST_ARCHES leaves out are left out with status 0.
+# Under CI (CI=true) a skip or a disabled test fails its own test at once.
 #
 # Every build here treats a warning as an error (ULMOR_WERROR), which a user's build does not.
 set -euo pipefail
@@ -87,99 +89,6 @@ fi
 jobs=$(nproc 2>/dev/null || echo 2)
 werror=-DULMOR_WERROR=ON
 
-missing_packages() {
-  local package
-  for package in "${packages[@]}" "${bare_packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-      echo "$package"
-  done
-}
-
-missing_windows_tools() {
-  local tool
-  for tool in "${windows_tools[@]}"; do
-    command -v "$tool" >/dev/null 2>&1 || echo "$tool"
-  done
-}
-
-# Why the packages that are still missing could not be installed; empty when none is.
-missing=()
-why=""
-if ! command -v dpkg-query >/dev/null 2>&1; then
-  why="this is not a Debian system: install the equivalent of ${packages[*]} ${bare_packages[*]} by hand"
-else
-  mapfile -t missing < <(missing_packages)
-  if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" != 0 ]; then
-      why="installing them takes root: apt-get install ${missing[*]}"
-    elif ! command -v apt-get >/dev/null 2>&1; then
-      why="installing them takes apt-get"
-    else
-      echo "test.sh: installing ${missing[*]}"
-      export DEBIAN_FRONTEND=noninteractive
-      bare=()
-      full=()
-      for package in "${missing[@]}"; do
-        if [[ " ${bare_packages[*]} " == *" $package "* ]]; then
-          bare+=("$package")
-        else
-          full+=("$package")
-        fi
-      done
-      if ! { apt-get update -qq &&
-        { [ ${#full[@]} -eq 0 ] || apt-get install -y -qq "${full[@]}"; } &&
-        { [ ${#bare[@]} -eq 0 ] || apt-get install -y -qq --no-install-recommends "${bare[@]}"; }; }; then
-        # Under CI that ends the run; elsewhere the suites that can run still do.
-        if [ "${CI:-}" = true ]; then
-          echo "test.sh: apt-get could not install ${missing[*]}" >&2
-          exit 1
-        fi
-      fi
-    fi
-    mapfile -t missing < <(missing_packages)
-    if [ ${#missing[@]} -gt 0 ]; then
-      why=${why:-"apt-get could not install them"}
-      echo "test.sh: missing ${missing[*]}; $why" >&2
-    fi
-  fi
-fi
-if ! command -v cmake >/dev/null 2>&1; then
-  echo "test.sh: cmake is missing, so nothing can be built; $why" >&2
-  exit 1
-fi
-
-skipped=()
-skip() {
-  echo "test.sh: skipping $1" >&2
-  skipped+=("$1")
-}
-for arch in "${left_out[@]}"; do
-  skip "the $arch build and its suites: ULMOR_TEST_ARCHES leaves it out"
-done
-
-# ctest in build directory $1, whose skipped and disabled tests are named again at the end. Under
-# CI a skip, or a disabled test, fails its test, and so ctest, unless tests/allowed_skips.txt
-# allows it: there ctest runs a disabled test too, for its main to judge (tests/skip_policy.cmake).
-skipped_tests=()
-disabled_tests=()
-# A test that fails is never run again: one failure, of any test, fails the run.
-run_ctest() {
-  local name status=0
-  ctest --test-dir "$1" -j "$jobs" --output-on-failure | tee "$1/ctest.log" || status=$?
-  while read -r name; do
-    skipped_tests+=("$name ($1)")
-  done < <(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$1/ctest.log")
-  while read -r name; do
-    disabled_tests+=("$name ($1)")
-  done < <(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Disabled)$/\1/p' "$1/ctest.log")
-  # A disabled test that ctest left out under CI was disabled where skip_policy.cmake cannot see.
-  if [ ${#disabled_tests[@]} -gt 0 ] && [ "${CI:-}" = true ]; then
-    echo "test.sh: under CI every test must run, and ctest left out ${disabled_tests[*]}" >&2
-    return 1
-  fi
-  return "$status"
-}
-
 # What each part took, in seconds of wall time and of CPU time, said at the end. The CPU time is
 # user and system time, of this shell and of every process it has waited for: the builds, the
 # test programs and all that they started.
@@ -200,6 +109,146 @@ took() {
   started=$SECONDS
   started_cpu=$cpu
 }
+
+missing_packages() {
+  local package
+  for package in "${packages[@]}" "${bare_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      echo "$package"
+  done
+}
+
+# The missing packages as apt-get installs them: in full, with what they recommend, and in bare,
+# without.
+split_missing() {
+  local package
+  full=()
+  bare=()
+  for package in "${missing[@]}"; do
+    if [[ " ${bare_packages[*]} " == *" $package "* ]]; then
+      bare+=("$package")
+    else
+      full+=("$package")
+    fi
+  done
+}
+
+# The one line that installs, as root, the packages that are missing.
+install_line() {
+  split_missing
+  local line="apt-get update"
+  [ ${#full[@]} -eq 0 ] || line+=" && apt-get install ${full[*]}"
+  [ ${#bare[@]} -eq 0 ] || line+=" && apt-get install --no-install-recommends ${bare[*]}"
+  echo "$line"
+}
+
+# Names the packages that are missing, why, and the line that installs them.
+say_missing() {
+  echo "test.sh: missing ${missing[*]}; $why" >&2
+  echo "test.sh: to install what is missing, as root: $(install_line)" >&2
+}
+
+missing_windows_tools() {
+  local tool
+  for tool in "${windows_tools[@]}"; do
+    command -v "$tool" >/dev/null 2>&1 || echo "$tool"
+  done
+}
+
+# Why the packages that are still missing could not be installed; empty when none is.
+missing=()
+why=""
+if ! command -v dpkg-query >/dev/null 2>&1; then
+  why="this is not a Debian system: install the equivalent of ${packages[*]} ${bare_packages[*]} by hand"
+else
+  mapfile -t missing < <(missing_packages)
+  if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" != 0 ]; then
+      why="installing them takes root"
+    elif ! command -v apt-get >/dev/null 2>&1; then
+      why="installing them takes apt-get"
+    else
+      echo "test.sh: installing ${missing[*]}"
+      export DEBIAN_FRONTEND=noninteractive
+      split_missing
+      if ! { apt-get update -qq &&
+        { [ ${#full[@]} -eq 0 ] || apt-get install -y -qq "${full[@]}"; } &&
+        { [ ${#bare[@]} -eq 0 ] || apt-get install -y -qq --no-install-recommends "${bare[@]}"; }; }; then
+        # Under CI that ends the run; elsewhere the suites that can run still do, and the
+        # summary names what could not.
+        if [ "${CI:-}" = true ]; then
+          echo "test.sh: apt-get could not install ${missing[*]}" >&2
+          exit 1
+        fi
+      fi
+      took "installing packages"
+    fi
+    mapfile -t missing < <(missing_packages)
+    if [ ${#missing[@]} -gt 0 ]; then
+      why=${why:-"apt-get could not install them"}
+      say_missing
+    fi
+  fi
+fi
+if ! command -v cmake >/dev/null 2>&1; then
+  echo "test.sh: cmake is missing, so nothing can be built; $why" >&2
+  exit 1
+fi
+
+skipped=()
+skip() {
+  echo "test.sh: skipping $1" >&2
+  skipped+=("$1")
+}
+
+# ctest in build directory $1, whose skipped and disabled tests are named again at the end, each
+# as "DIR NAME". Under CI a skip, or a disabled test, fails its test, and so ctest, unless
+# tests/allowed_skips.txt allows it: there ctest runs a disabled test too, for its main to judge
+# (tests/skip_policy.cmake). Elsewhere the summary judges them by the same list.
+skipped_tests=()
+disabled_tests=()
+# A test that fails is never run again: one failure, of any test, fails the run.
+run_ctest() {
+  local name status=0
+  ctest --test-dir "$1" -j "$jobs" --output-on-failure | tee "$1/ctest.log" || status=$?
+  while read -r name; do
+    skipped_tests+=("$1 $name")
+  done < <(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$1/ctest.log")
+  while read -r name; do
+    disabled_tests+=("$1 $name")
+  done < <(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Disabled)$/\1/p' "$1/ctest.log")
+  # A disabled test that ctest left out under CI was disabled where skip_policy.cmake cannot see.
+  if [ ${#disabled_tests[@]} -gt 0 ] && [ "${CI:-}" = true ]; then
+    echo "test.sh: under CI every test must run, and ctest left out" \
+      "${disabled_tests[*]#* }" >&2
+    return 1
+  fi
+  return "$status"
+}
+
+# Why tests/allowed_skips.txt lets test $2 of build directory $1 be left out: the reason of its
+# entry for the build "any" or for what that build is (build-asan: sanitizers; a cross build, or
+# a run with ULMOR_TEST_EMULATOR: emulator); a check only for "any", as run_check.sh reads the
+# list. Fails when there is no such entry. ctest names a disabled test without its DISABLED_,
+# which the list keeps. The test programs have held the list to its form already.
+allowed_skip() {
+  local dir=$1 name=$2 test build reason builds=" any " emulator=${ULMOR_TEST_EMULATOR:-}
+  if [[ $name != Checks.* ]]; then
+    [ "$dir" != build-asan ] || builds+="sanitizers "
+    if [[ $dir != build && $dir != build-asan ]] || [ -n "${emulator// /}" ]; then
+      builds+="emulator "
+    fi
+  fi
+  while read -r test build reason; do
+    if [[ $test != \#* && ($name == "$test" || $name == "${test//DISABLED_/}") &&
+      $builds == *" $build "* ]]; then
+      echo "$reason"
+      return 0
+    fi
+  done <tests/allowed_skips.txt
+  return 1
+}
+
 
 windows_missing=$(missing_windows_tools | tr '\n' ' ')
 if [ -z "$windows_missing" ]; then
@@ -259,19 +308,39 @@ done
 
 timings+=("$(printf '%5d s %6d s CPU  in all' "$SECONDS" "$(cpu_seconds)")")
 printf 'test.sh: %s\n' "${timings[@]}"
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "test.sh: missing ${missing[*]}; $why" >&2
-fi
-if [ ${#skipped_tests[@]} -gt 0 ]; then
-  printf 'test.sh: skipped test %s\n' "${skipped_tests[@]}" >&2
-fi
-if [ ${#disabled_tests[@]} -gt 0 ]; then
-  printf 'test.sh: disabled test %s\n' "${disabled_tests[@]}" >&2
-fi
-if [ ${#skipped[@]} -gt 0 ]; then
-  printf 'test.sh: SKIPPED %s\n' "${skipped[@]}" >&2
-  if [ "${CI:-}" = true ]; then
-    echo "test.sh: under CI every suite must run" >&2
-    exit 1
+for arch in "${left_out[@]}"; do
+  echo "test.sh: left out as ULMOR_TEST_ARCHES chose: the $arch build and its suites"
+done
+# What could not run: the suites skipped above, and each skipped or disabled test that
+# tests/allowed_skips.txt does not allow in its build. Any of it fails the run, in CI or not, once
+# everything that could run has run: a run that passes has left nothing out.
+not_run=("${skipped[@]}")
+for kind in skipped disabled; do
+  declare -n tests="${kind}_tests"
+  for entry in "${tests[@]}"; do
+    dir=${entry%% *}
+    name=${entry#* }
+    if reason=$(allowed_skip "$dir" "$name"); then
+      echo "test.sh: $kind test $name ($dir), as tests/allowed_skips.txt allows: $reason"
+    else
+      not_run+=("$kind test $name ($dir), which tests/allowed_skips.txt does not allow")
+    fi
+  done
+  unset -n tests
+done
+if [ ${#not_run[@]} -gt 0 ] || [ ${#missing[@]} -gt 0 ]; then
+  if [ ${#not_run[@]} -gt 0 ]; then
+    printf 'test.sh: NOT RUN %s\n' "${not_run[@]}" >&2
   fi
+  if [ ${#missing[@]} -gt 0 ]; then
+    say_missing
+  elif [ -n "$why" ]; then
+    echo "test.sh: $why" >&2
+  fi
+  if [ "$(id -u)" != 0 ]; then
+    echo "test.sh: not run as root: installing packages takes root, and so do the cases that" \
+      "mount file systems (images on loop devices, a mount namespace of their own)" >&2
+  fi
+  echo "test.sh: FAILED: not everything could run here" >&2
+  exit 1
 fi

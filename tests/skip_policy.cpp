@@ -6,7 +6,8 @@
 // naming itself, unless tests/allowed_skips.txt allows its skip in this build. So does a disabled
 // test (DISABLED_), which never runs there, even when asked to; one that the list allows counts
 // as skipped. Elsewhere a skip stays a skip, and a disabled test stays out of the run, which
-// GoogleTest and ctest name at the end.
+// GoogleTest and ctest name at the end; scripts/test.sh then judges them by the same list, and
+// ends with a non-zero status when it does not allow one.
 //
 // The list names exact tests, each with its build and its reason; one that is not so fails every
 // run, before any test, naming the line.

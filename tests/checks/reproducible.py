@@ -40,7 +40,7 @@ def require(program):
     if shutil.which(program):
         return
     print(f"reproducible.py: needs {program}, which is not installed; "
-          ".ci/run installs it with apt-get")
+          "scripts/test.sh installs it with apt-get")
     sys.exit(77)
 
 

@@ -1,7 +1,7 @@
 # Sourced by the check scripts. `require NAME...` picks the first of the named programs that is
-# installed, into $found. When none is, the check is skipped (exit 77); under CI, where .ci/run
-# installs every one of them, run_check.sh fails a check that skips, so that none is skipped
-# there unnoticed.
+# installed, into $found. When none is, the check is skipped (exit 77). scripts/test.sh installs
+# every one of them; a check that skips all the same fails at once under CI (run_check.sh), and
+# elsewhere fails the run of scripts/test.sh at its end, so that none is skipped unnoticed.
 require() {
   local name
   for name in "$@"; do
@@ -10,6 +10,6 @@ require() {
       return 0
     fi
   done
-  echo "$(basename "$0"): needs $1, which is not installed; .ci/run installs it with apt-get"
+  echo "$(basename "$0"): needs $1, which is not installed; scripts/test.sh installs it with apt-get"
   exit 77
 }
