@@ -9,7 +9,7 @@
 namespace {
 
 // Where root's programs are; ctest may run with a PATH that lacks the sbin folders.
-std::string FindProgram(const std::string& name) {
+std::string FindSystemProgram(const std::string& name) {
   for (const char* dir : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
     if (access((dir + name).c_str(), X_OK) == 0) {
       return dir + name;
@@ -24,7 +24,7 @@ std::string RunProgram(const std::vector<std::string>& command, const std::strin
                        std::string* output = nullptr) {
   Tool program;
   program.command = command;
-  program.command.at(0) = FindProgram(command.at(0));
+  program.command.at(0) = FindSystemProgram(command.at(0));
   const RunResult run = RunTool(program, dir, {});
   if (output != nullptr) {
     *output = run.output;
@@ -88,7 +88,7 @@ std::string FileSystemUnavailable(FileSystem fileSystem) {
     programs.emplace_back("mkfs.ext4");
   }
   for (const std::string& program : programs) {
-    if (FindProgram(program).empty()) {
+    if (FindSystemProgram(program).empty()) {
       return program + " is missing (packages util-linux, mount, exfatprogs, exfat-fuse, " +
              "e2fsprogs)";
     }
