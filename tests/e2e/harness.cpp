@@ -441,12 +441,47 @@ std::string WaitForWriteToWait(pid_t pid) {
   }
 }
 
+// The command's arguments and its whole environment, this process's with the command's entries in
+// place of any of the same name, as arrays for execve. Made before the child starts: it shares
+// this process's memory until it executes the command (vfork), so it may not allocate.
+struct Exec {
+  std::vector<std::string> environment;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+};
+
+Exec ExecFor(Command& command) {
+  Exec exec;
+  auto name = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  std::map<std::string, std::string> added;  // by name; a later entry wins, as with putenv
+  for (const std::string& entry : command.env) {
+    added[name(entry)] = entry;
+  }
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (added.count(name(*entry)) == 0) {
+      exec.environment.emplace_back(*entry);
+    }
+  }
+  for (const auto& [unused, entry] : added) {
+    exec.environment.push_back(entry);
+  }
+  for (std::string& arg : command.argv) {
+    exec.argv.push_back(arg.data());
+  }
+  exec.argv.push_back(nullptr);
+  for (std::string& entry : exec.environment) {
+    exec.envp.push_back(entry.data());
+  }
+  exec.envp.push_back(nullptr);
+  return exec;
+}
+
 // In the child: gives the tool its standard streams, working directory, logs, closed descriptors,
 // limits and mask, then executes the command. Never returns; a step that fails ends the child
-// with status 126.
-[[noreturn]] void StartChild(Command& command, const std::string& dir, const RunSetUp& setUp,
-                             const RunFiles& files, const StandardOutput& output,
-                             bool handDownSleepLog) {
+// with status 126. It runs in this process's memory (vfork), so it makes only system calls.
+[[noreturn]] void StartChild(const Command& command, const Exec& exec, const std::string& dir,
+                             const RunSetUp& setUp, const RunFiles& files,
+                             const StandardOutput& output, bool handDownSleepLog) {
   int in = open("/dev/null", O_RDONLY);
   int out = output.closedPipe != -1 ? output.closedPipe
             : output.terminalSlave != -1
@@ -475,9 +510,6 @@ std::string WaitForWriteToWait(pid_t pid) {
   if (setUp.fileCreationMask >= 0) {
     umask(static_cast<mode_t>(setUp.fileCreationMask));
   }
-  for (const std::string& entry : command.env) {
-    putenv(const_cast<char*>(entry.c_str()));
-  }
   if (command.fixedAddresses) {
     const int persona = personality(0xffffffff);
     if (persona == -1 ||
@@ -485,15 +517,9 @@ std::string WaitForWriteToWait(pid_t pid) {
       _exit(126);
     }
   }
-  std::vector<char*> pointers;
-  for (std::string& arg : command.argv) {
-    pointers.push_back(arg.data());
-  }
-  pointers.push_back(nullptr);
-  // Set last: this copy of the test process already uses more than the tool may, and nothing here
-  // may allocate under it.
+  // Set last: the test process already uses more than the tool may.
   SetLimit(RLIMIT_AS, setUp.addressSpaceLimit);
-  execv(pointers[0], pointers.data());
+  execve(exec.argv[0], exec.argv.data(), exec.envp.data());
   _exit(127);
 }
 
@@ -525,10 +551,16 @@ RunResult RunTool(const Tool& tool, const std::string& dir, const std::vector<st
   unlink(files.writeLog.c_str());
   Command command = CommandFor(tool, args, setUp, files);
   const StandardOutput output = OpenStandardOutput(setUp);
+  const Exec exec = ExecFor(command);
   const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
+  // vfork, not fork: the test process's pages are neither copied nor marked for copying at every
+  // run, which costs more than the run of a native tool.
+  const pid_t pid = vfork();
   if (pid == 0) {
-    StartChild(command, dir, setUp, files, output, tool.probed && !tool.sleepProbe.empty());
+    StartChild(command, exec, dir, setUp, files, output, tool.probed && !tool.sleepProbe.empty());
+  }
+  if (pid == -1) {
+    throw std::runtime_error(std::string("cannot start a process: ") + std::strerror(errno));
   }
   if (output.closedPipe != -1) {
     close(output.closedPipe);
