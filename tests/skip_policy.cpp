@@ -11,8 +11,15 @@
 //
 // The list names exact tests, each with its build and its reason; one that is not so fails every
 // run, before any test, naming the line.
+//
+// With ULMOR_TEST_RESULTS naming a file, and standard output going to a file, the run also
+// writes there how each test ended, so that one run of every test can answer for each of them
+// (one_run.sh): a line "STATUS START END NAME" a test, STATUS the exit status that a run of that
+// test alone would have had (0, 1, or SkipStatus) and START and END the bytes of standard output
+// that it printed; then a line "end" once every test has been told of.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -118,6 +125,35 @@ bool IsDisabled(const std::string& name) {
   return name.rfind("DISABLED_", 0) == 0 || name.find("/DISABLED_") != std::string::npos;
 }
 
+// Where standard output stands, with what is buffered written out: the test's output starts or
+// ends there.
+long OutputOffset() {
+  std::cout.flush();
+  std::fflush(stdout);
+  return std::ftell(stdout);
+}
+
+// The file of ULMOR_TEST_RESULTS, open for the whole run; null when the run writes none.
+std::FILE* resultsFile = nullptr;
+
+void WriteResult(int status, long start, const std::string& name) {
+  if (resultsFile != nullptr) {
+    std::fprintf(resultsFile, "%d %ld %ld %s\n", status, start, OutputOffset(), name.c_str());
+    std::fflush(resultsFile);
+  }
+}
+
+// Writes each test's result as it ends. Told of the end after SkipPolicy, which may fail a
+// skipped test there, and before the printer's closing line.
+class ResultWriter : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo&) override { start_ = OutputOffset(); }
+  void OnTestEnd(const testing::TestInfo& test) override {
+    const testing::TestResult& result = *test.result();
+    WriteResult(result.Failed() ? 1 : result.Skipped() ? SkipStatus : 0, start_, FullName(test));
+  }
+  long start_ = 0;
+};
+
 class SkipPolicy : public testing::EmptyTestEventListener {
   // Called before the printer's own report of the test, which then shows the failure.
   void OnTestEnd(const testing::TestInfo& test) override {
@@ -150,13 +186,16 @@ int JudgeDisabledTests() {
       }
       const std::string name = FullName(test);
       const std::string reason = AllowedBecause(name);
+      const long start = OutputOffset();
       if (reason.empty()) {
         std::cout << "[  FAILED  ] " << name << " is disabled, and under CI (CI=true) every "
                   << "test must run: " << ALLOWED_SKIPS << " does not allow it in this build\n";
         failed = true;
+        WriteResult(1, start, name);
       } else {
         std::cout << "[ DISABLED ] " << name << ", not run under CI as " << ALLOWED_SKIPS
                   << " allows: " << reason << '\n';
+        WriteResult(SkipStatus, start, name);
         ++allowed;
       }
     }
@@ -182,13 +221,26 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  const char* resultsPath = std::getenv("ULMOR_TEST_RESULTS");
+  if (resultsPath != nullptr && !GTEST_FLAG_GET(list_tests)) {
+    resultsFile = std::fopen(resultsPath, "w");
+    if (resultsFile == nullptr || OutputOffset() < 0) {
+      std::cerr << resultsPath << ": cannot be written, or standard output is not a file\n";
+      return 1;
+    }
+    unit.listeners().Append(new ResultWriter);
+  }
   if (underCi) {
     GTEST_FLAG_SET(also_run_disabled_tests, false);
-    // Appended after the printer, so told of a test's end before it.
+    // Appended after the printer and the result writer, so told of a test's end before them.
     unit.listeners().Append(new SkipPolicy);
   }
   const int status = RUN_ALL_TESTS();
   const int allowedDisabled = underCi && !GTEST_FLAG_GET(list_tests) ? JudgeDisabledTests() : 0;
+  if (resultsFile != nullptr) {
+    std::fputs("end\n", resultsFile);
+    std::fclose(resultsFile);
+  }
   if (status != 0 || allowedDisabled < 0) {
     return 1;
   }
