@@ -59,6 +59,20 @@ for page in "share/man/man1/ulmor.1:$work/ulmor.1" \
   same "$installed" <(gzip -9n <"$text") "compressed with gzip -9n"
 done
 
+# Installs to other prefixes, such as cpack's, may run from the build at the same time: each
+# still gets the page that names its own prefix.
+for turn in 1 2 3 4 5 6; do
+  "$cmake" --install "$build" --prefix "$work/at-once-$turn" >/dev/null &
+done
+wait
+for turn in 1 2 3 4 5 6; do
+  if ! gzip -dc "$work/at-once-$turn/share/man/man1/ulmor.1.gz" |
+    grep -q "$work/at-once-$turn/share/doc/ulmor/examples"; then
+    echo "an install run at the same time as others got a man page for another prefix"
+    status=1
+  fi
+done
+
 # Its examples run as written against this install.
 python3 "$(dirname "$0")/man_examples.py" "$prefix/share/man/man1/ulmor.1.gz" "$prefix" "$prefix" ||
   status=1
