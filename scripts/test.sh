@@ -21,6 +21,7 @@ packages=(
   cmake
   g++
   make
+  ninja-build
   libgtest-dev
   python3
   # The end-to-end cases on real file systems, natively and under Wine (tests/e2e/filesystems.cpp):
@@ -193,6 +194,13 @@ fi
 if ! command -v cmake >/dev/null 2>&1; then
   echo "test.sh: cmake is missing, so nothing can be built; $why" >&2
   exit 1
+fi
+
+# The build trees made here, and those that the checks make, are Ninja's: it configures and
+# builds them in less time than make. A tree made before keeps its own generator, such as the
+# README's build/.
+if command -v ninja >/dev/null 2>&1; then
+  export CMAKE_GENERATOR=Ninja
 fi
 
 skipped=()
