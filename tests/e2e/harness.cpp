@@ -442,8 +442,8 @@ std::string WaitForWriteToWait(pid_t pid) {
 }
 
 // The command's arguments and its whole environment, this process's with the command's entries in
-// place of any of the same name, as arrays for execve. Made before the child starts: it shares
-// this process's memory until it executes the command (vfork), so it may not allocate.
+// place of any of the same name, as arrays for execve. Made before the child starts, which shares
+// this process's memory until it executes the command (vfork) and so may not allocate.
 struct Exec {
   std::vector<std::string> environment;
   std::vector<char*> argv;
