@@ -101,6 +101,10 @@ std::vector<std::string> TestedEmulator() {
   return emulator;
 }
 
+bool EmulatorAtFixedAddresses() {
+  return Given("ULMOR_TEST_FIXED_ADDRESSES", "0") == "1";
+}
+
 std::string NoPreload(const std::string& path) {
   // The ELF header and the program headers, of either class and byte order.
   const Bytes elf = ReadBytes(path);

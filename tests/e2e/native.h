@@ -16,6 +16,7 @@ inline Tool NativeTool() {
   static const std::string noPreload = NoPreload(program);
   Tool tool;
   tool.emulator = TestedEmulator();
+  tool.fixedAddresses = !tool.emulator.empty() && EmulatorAtFixedAddresses();
   tool.command = {program};
   tool.noPreload = noPreload;
   // The report names the program by its file name.
