@@ -34,6 +34,10 @@ ADDR_NO_RANDOMIZE = 0x0040000
 PTRACE_TRACEME = 0
 
 libc = ctypes.CDLL(None, use_errno=True)
+libc.personality.argtypes = [ctypes.c_ulong]
+libc.personality.restype = ctypes.c_int
+libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p]
+libc.ptrace.restype = ctypes.c_long
 
 
 class Unrelocatable(Exception):
@@ -112,10 +116,10 @@ def load_address(program):
             os.execv(program, [program])
         finally:
             os._exit(127)
+    _, status = os.waitpid(pid, 0)
+    if not os.WIFSTOPPED(status):
+        raise Unrelocatable(f"ptrace could not hold it (wait status {status:#x})")
     try:
-        _, status = os.waitpid(pid, 0)
-        if not os.WIFSTOPPED(status):
-            raise Unrelocatable(f"ptrace could not hold it (wait status {status:#x})")
         lowest = None
         with open(f"/proc/{pid}/maps") as maps:
             for line in maps:
