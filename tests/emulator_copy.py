@@ -1,21 +1,22 @@
 #!/usr/bin/env python3
-"""Makes the copy of the emulator that the end-to-end suite starts the tool under, for a build of
-another machine: relocated already, when the emulator is a static position-independent program
-of this machine (x86-64), as Debian's qemu-user-static is.
+"""Makes the copy of the emulator's program that the end-to-end suite starts the tool under, for a
+build of another machine: relocated already, when the emulator is a static position-independent
+program of this machine (x86-64), as Debian's qemu-user-static is.
 
-Such a program relocates its own pointers at every start: qemu-user's are some 94,000, and
-writing them copies about 450 pages of its image, half of the page faults of a start and about a
-third of what a short run of the tool costs under it. The suite starts the tool some 2,100 times
-for each architecture. Without address-space randomisation (personality ADDR_NO_RANDOMIZE, as
-`setarch -R` runs a program), the system maps the program at the same address at every start,
-for a given size of it and given limits; the copy holds each pointer as the program would set it
-there, and its table of relocations to apply no longer lists them. The suite then starts it
-without randomisation (ULMOR_TEST_FIXED_ADDRESSES), so that it runs where it was relocated for.
+Such a program relocates its own pointers at every start: qemu-user's are some 90,000, and
+writing them copies about 450 pages of its image, half of the page faults of a start and a fifth
+to a third of what a short run of the tool costs under it. The suite starts the tool some 2,100
+times for each architecture. Without address-space randomisation (personality ADDR_NO_RANDOMIZE,
+as `setarch -R` runs a program), the system maps a program at the same address at every start,
+for a given file (its size, and the file system it is on) and given limits (a stack limit past
+128 MiB, or none, moves it); the copy holds each pointer as the program would set it there, and
+its table of relocations to apply no longer lists them. The suite starts it so
+(ULMOR_TEST_RELOCATED_EMULATOR in tests/e2e/harness.h), in the run of ctest that made it.
 
-The address is learnt, not computed: the copy, still the emulator's own bytes, is started under
-ptrace, which stops it before its first instruction, and its mapping is read back. Before the copy
-is kept, it must print what the emulator prints for -version. When any step cannot be made, the
-copy is the emulator as it is, which runs as well at a fixed address; the script says why.
+The address is learnt, not computed: the copy, still the emulator's own bytes where it will lie,
+is started under ptrace, which stops it before its first instruction, and its mapping is read
+back. Before the copy is kept, it must print what the emulator prints for -version. When any step
+cannot be made, there is no copy, and the suite starts the emulator itself; the script says why.
 
 Usage: emulator_copy.py EMULATOR COPY
 """
@@ -26,12 +27,14 @@ import signal
 import struct
 import subprocess
 import sys
+import tempfile
 
 PT_LOAD, PT_DYNAMIC, PT_INTERP = 1, 2, 3
 DT_NULL, DT_RELA, DT_RELASZ, DT_RELAENT, DT_RELACOUNT = 0, 7, 8, 9, 0x6FFFFFF9
 R_X86_64_RELATIVE = 8
 ADDR_NO_RANDOMIZE = 0x0040000
 PTRACE_TRACEME = 0
+PAGE = 4096
 
 libc = ctypes.CDLL(None, use_errno=True)
 libc.personality.argtypes = [ctypes.c_ulong]
@@ -76,6 +79,9 @@ def relative_relocations(image):
     if dynamic is None:
         raise Unrelocatable("no dynamic section: nothing to relocate")
 
+    if not loads:
+        raise Unrelocatable("nothing to load")
+
     def file_offset(address, size):
         for vaddr, offset, filesz in loads:
             if vaddr <= address and address + size <= vaddr + filesz:
@@ -100,10 +106,11 @@ def relative_relocations(image):
         if r_info & 0xFFFFFFFF != R_X86_64_RELATIVE:
             raise Unrelocatable("a counted relocation is not a relative one")
         relocations.append((file_offset(r_offset, 8), r_addend))
-    return relocations, entries
+    first = min(vaddr for vaddr, _, _ in loads) & ~(PAGE - 1)
+    return relocations, entries, first
 
 
-def load_address(program):
+def mapped_at(program):
     """Where the system maps `program` when the suite starts it: the lowest address of its
     mapping, read while ptrace holds it before its first instruction."""
     identity = os.stat(program)
@@ -111,14 +118,17 @@ def load_address(program):
     if pid == 0:
         try:
             if libc.ptrace(PTRACE_TRACEME, 0, None, None) == -1:
-                os._exit(126)
+                os._exit(125)
             fixed_addresses()
             os.execv(program, [program])
         finally:
             os._exit(127)
     _, status = os.waitpid(pid, 0)
     if not os.WIFSTOPPED(status):
-        raise Unrelocatable(f"ptrace could not hold it (wait status {status:#x})")
+        refused = {125: "ptrace is refused here",
+                   126: "address-space randomisation cannot be turned off here"}
+        raise Unrelocatable(refused.get(os.waitstatus_to_exitcode(status),
+                                        f"it did not stop at its start (wait status {status:#x})"))
     try:
         lowest = None
         with open(f"/proc/{pid}/maps") as maps:
@@ -143,47 +153,58 @@ def version(program):
     return run.returncode, run.stdout
 
 
-def relocate(copy, image):
-    """Writes the relocated copy in place of the plain one at `copy`."""
-    relocations, entries = relative_relocations(image)
-    base = load_address(copy)
-    relocated = bytearray(image)
+def relocated(image, path):
+    """The image relocated for where the system maps it from `path`, which holds it as it is,
+    with the number of relocations applied and the load address."""
+    relocations, entries, first = relative_relocations(image)
+    base = mapped_at(path) - first
+    result = bytearray(image)
     for offset, addend in relocations:
-        struct.pack_into("<Q", relocated, offset, (base + addend) % 2**64)
+        struct.pack_into("<Q", result, offset, (base + addend) % 2**64)
     # The relocations applied leave the table; those left, if any, the program still applies.
     applied = 24 * len(relocations)
     rela_at, rela = entries[DT_RELA]
     size_at, size = entries[DT_RELASZ]
-    struct.pack_into("<Q", relocated, rela_at + 8, rela + applied)
-    struct.pack_into("<Q", relocated, size_at + 8, size - applied)
-    struct.pack_into("<Q", relocated, entries[DT_RELACOUNT][0] + 8, 0)
-    write(copy, relocated)
-    return base, len(relocations)
+    struct.pack_into("<Q", result, rela_at + 8, rela + applied)
+    struct.pack_into("<Q", result, size_at + 8, size - applied)
+    struct.pack_into("<Q", result, entries[DT_RELACOUNT][0] + 8, 0)
+    return result, len(relocations), base
 
 
 def write(path, image):
-    part = path + ".part"
-    with open(part, "wb") as out:
+    with open(path, "wb") as out:
         out.write(image)
-    os.chmod(part, 0o755)
-    os.replace(part, path)
+    os.chmod(path, 0o755)
 
 
 def main():
     emulator, copy = sys.argv[1:]
-    with open(emulator, "rb") as source:
-        image = source.read()
-    os.makedirs(os.path.dirname(os.path.abspath(copy)), exist_ok=True)
-    write(copy, image)
+    directory = os.path.dirname(os.path.abspath(copy))
+    os.makedirs(directory, exist_ok=True)
+    # A copy of an earlier run, perhaps of another emulator or made under other limits, is never
+    # left for this one.
+    if os.path.lexists(copy):
+        os.remove(copy)
+    # Made beside where it will lie, on the same file system, under a name of this run's own.
+    handle, part = tempfile.mkstemp(prefix=os.path.basename(copy) + ".", dir=directory)
+    os.close(handle)
     try:
-        base, count = relocate(copy, image)
+        with open(emulator, "rb") as source:
+            image = source.read()
+        write(part, image)
+        result, count, base = relocated(image, part)
+        write(part, result)
         expected = version(emulator)
-        if version(copy) != expected:
+        if expected[0] != 0 or version(part) != expected:
             raise Unrelocatable(f"relocated for {base:#x}, it does not run as the emulator does")
+        os.replace(part, copy)
         print(f"{copy}: {emulator} with its {count} relative relocations applied for {base:#x}")
-    except (Unrelocatable, OSError) as why:
-        write(copy, image)
-        print(f"{copy}: {emulator} as it is, not relocated: {why}")
+    except Exception as why:  # whatever stops it, the suite runs the emulator itself
+        said = str(why) if isinstance(why, Unrelocatable) else repr(why)
+        print(f"no relocated copy of {emulator}; the suite starts it as it is: {said}")
+    finally:
+        if os.path.lexists(part):
+            os.remove(part)
 
 
 if __name__ == "__main__":

@@ -101,8 +101,9 @@ std::vector<std::string> TestedEmulator() {
   return emulator;
 }
 
-bool EmulatorAtFixedAddresses() {
-  return Given("ULMOR_TEST_FIXED_ADDRESSES", "0") == "1";
+std::string RelocatedEmulator() {
+  const std::string copy = Given("ULMOR_TEST_RELOCATED_EMULATOR", "");
+  return !copy.empty() && Exists(copy) ? copy : std::string();
 }
 
 std::string NoPreload(const std::string& path) {

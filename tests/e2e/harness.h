@@ -54,10 +54,12 @@ std::string TestedProgram();
 // program runs directly), else the emulator of the build (CMAKE_CROSSCOMPILING_EMULATOR). It
 // must take qemu-user's options, as RunTool hands the preloaded libraries over with -E.
 std::vector<std::string> TestedEmulator();
-// Whether that emulator must run at fixed addresses (Tool::fixedAddresses): so when
-// ULMOR_TEST_FIXED_ADDRESSES=1, as a cross build's suite sets it for the relocated copy of the
-// emulator that it starts (tests/emulator_copy.py).
-bool EmulatorAtFixedAddresses();
+// A copy of that emulator's program to start in its place: the file that
+// ULMOR_TEST_RELOCATED_EMULATOR names, when that is set and the file exists, else empty. A cross
+// build's suite names the one that tests/emulator_copy.py makes, with the emulator's own pointers
+// relocated already for the address where the system maps it at fixed addresses
+// (Tool::fixedAddresses), which it needs; where the script cannot make one, there is none.
+std::string RelocatedEmulator();
 // Whether the tool under test ends by a plain abort when an exception escapes, as the lean build
 // does: ULMOR_TEST_QUIET_TERMINATE=1 or 0, else whether the tool built with the tests does.
 bool QuietTerminate();
@@ -81,7 +83,7 @@ struct Tool {
   // Whether the processes of the command line run at fixed addresses, without the system's
   // address-space randomisation (personality ADDR_NO_RANDOMIZE, as `setarch -R` runs a program),
   // which every process they start inherits. Wine needs it (see Wine() in wine_tool.h), and so
-  // does the relocated copy of an emulator (EmulatorAtFixedAddresses).
+  // does the relocated copy of an emulator (RelocatedEmulator).
   bool fixedAddresses = false;
   // Turns a case's arguments into the command's own; by default they are passed as they are.
   std::function<std::vector<std::string>(const std::vector<std::string>&)> arguments;

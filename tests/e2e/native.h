@@ -14,9 +14,13 @@
 inline Tool NativeTool() {
   static const std::string program = TestedProgram();
   static const std::string noPreload = NoPreload(program);
+  static const std::string relocated = RelocatedEmulator();
   Tool tool;
   tool.emulator = TestedEmulator();
-  tool.fixedAddresses = !tool.emulator.empty() && EmulatorAtFixedAddresses();
+  if (!tool.emulator.empty() && !relocated.empty()) {
+    tool.emulator.front() = relocated;
+    tool.fixedAddresses = true;
+  }
   tool.command = {program};
   tool.noPreload = noPreload;
   // The report names the program by its file name.

@@ -11,19 +11,16 @@ namespace {
 class Permission : public testing::TestWithParam<E2ECase> {
  protected:
   void SetUp() override {
-    // The tool, the sleep probe it loads, and the program of its emulator if it has one.
-    tool_ = NativeTool();
-    std::vector<std::string> files = {TestedProgram(), SleepProbe()};
-    if (!tool_.emulator.empty()) {
-      files.push_back(tool_.emulator.front());
-    }
-    static const std::vector<std::string> staged = StagedCopies(files);
+    // The tool and the sleep probe it loads.
+    static const std::vector<std::string> staged = StagedCopies({TestedProgram(), SleepProbe()});
     static const RunUser user = UnprivilegedUser(staged);
+    tool_ = NativeTool();
     tool_.command = {staged.at(0)};
     tool_.sleepProbe = staged.at(1);
-    if (!tool_.emulator.empty()) {
-      tool_.emulator.front() = staged.at(2);
-    }
+    // Under an emulator, the one installed, which the user can reach: the relocated copy of it
+    // lies in the build tree, and runs only where it was made (RelocatedEmulator).
+    tool_.emulator = TestedEmulator();
+    tool_.fixedAddresses = false;
     user_ = user;
     RequireRunUser(user_);
   }
