@@ -57,8 +57,9 @@ def fixed_addresses():
 
 def relative_relocations(image):
     """The image's relocations that add the load address to a constant, which a static
-    position-independent program lists first (DT_RELACOUNT), as (file offset, constant); and the
-    file offsets of the dynamic entries that say where its relocations are."""
+    position-independent program lists first (DT_RELACOUNT), as (file offset, constant); its
+    dynamic entries, by tag, as (file offset, value); and the page of its first segment, which
+    lies at the load address."""
     if image[:4] != b"\x7fELF" or image[4:6] != b"\x02\x01":
         raise Unrelocatable("not a 64-bit little-endian ELF program")
     e_type, e_machine = struct.unpack_from("<HH", image, 16)
@@ -76,11 +77,8 @@ def relative_relocations(image):
             loads.append((p_vaddr, p_offset, p_filesz))
         elif p_type == PT_DYNAMIC:
             dynamic = (p_offset, p_filesz)
-    if dynamic is None:
-        raise Unrelocatable("no dynamic section: nothing to relocate")
-
-    if not loads:
-        raise Unrelocatable("nothing to load")
+    if dynamic is None or not loads:
+        raise Unrelocatable("no dynamic section or nothing to load: nothing to relocate")
 
     def file_offset(address, size):
         for vaddr, offset, filesz in loads:
