@@ -51,6 +51,9 @@ void OsMakeDirectory(const std::string& path);
 // spelling of its name, as a case-insensitive one through FUSE does, and Wine takes its file
 // index from those numbers: there the size and the last write tell what the numbers cannot.
 struct OsFileId {
+  // 0 where the volume reports no serial number: some network and virtual drives on Windows,
+  // and under Wine a tmpfs or an image mounted through a loop device. Linux never gives a
+  // device the number 0.
   std::uint64_t volume;
   std::uint64_t index;
   // Only for a regular file (on Windows a disk file that is no directory): a FIFO, a device or
@@ -65,8 +68,11 @@ struct OsFileId {
 [[nodiscard]] bool OsIdentifyFile(OsHandle file, OsFileId* id);
 // False when nothing can be found at the path.
 [[nodiscard]] bool OsIdentifyPath(const std::string& path, OsFileId* id);
+// True when the numbers prove one file. Without a serial number they prove nothing: a volume
+// numbers its files on its own, so a file on another volume that reports none either may carry
+// the same index.
 inline bool IsSameFile(const OsFileId& one, const OsFileId& other) {
-  return one.volume == other.volume && one.index == other.index;
+  return one.volume != 0 && one.volume == other.volume && one.index == other.index;
 }
 // Two regular files of the same size, last written at the same moment: perhaps one file.
 inline bool IsSameSizeAndWrite(const OsFileId& one, const OsFileId& other) {

@@ -69,6 +69,30 @@ E2ECase ContainerAsMember(std::string name, const std::string& containerName) {
   return c;
 }
 
+// Two volumes of a kind, each holding a directory with one file: the container in `v1/in`, and
+// an old `000.bin` in `v2/out`, which the two volumes number alike. Member 0 is written over it.
+FileSystemCase OnOtherVolume(std::string name, FileSystem fileSystem) {
+  E2ECase c;
+  c.name = std::move(name);
+  c.rows = {{0, {1, 1}}, {1, {2, 1}}};
+  c.container = [rows = c.rows] { return MakeContainer(rows, 2); };
+  c.containerName = "v1/in/c.uq";
+  c.outDir = "v2/out";
+  c.args = {c.containerName, c.outDir};
+  c.setUp = [](const std::string& dir) {
+    mkdir((dir + "/v2/out").c_str(), 0755);
+    WriteBytes(dir + "/v2/out/000.bin", "old");
+    struct stat container;
+    struct stat old;
+    ASSERT_EQ(stat((dir + "/v1/in/c.uq").c_str(), &container), 0);
+    ASSERT_EQ(stat((dir + "/v2/out/000.bin").c_str(), &old), 0);
+    ASSERT_EQ(container.st_ino, old.st_ino) << "the two volumes numbered their files apart";
+  };
+  c.written = {0, 1};
+  c.output = FoundLines(c.written);
+  return {c, fileSystem, 2};
+}
+
 }  // namespace
 
 std::string FileSystemUnavailable(FileSystem fileSystem) {
@@ -212,4 +236,25 @@ std::vector<FileSystemCase> Ext4Cases() {
   oldDir.outDirMade = true;
 
   return {{full, FileSystem::Ext4}, {newDir, FileSystem::Ext4}, {oldDir, FileSystem::Ext4}};
+}
+
+std::vector<FileSystemCase> SameNumberCases() {
+  // A hard link to the container at member 1's path, on the container's own volume: the
+  // container under another name, refused whether or not the volume has a serial number.
+  E2ECase hardLink;
+  hardLink.name = "HardLink";
+  hardLink.rows = {{0, {1, 1}}, {1, {2, 1}}};
+  hardLink.container = [rows = hardLink.rows] { return MakeContainer(rows, 2); };
+  hardLink.setUp = [](const std::string& dir) {
+    mkdir((dir + "/out").c_str(), 0755);
+    ASSERT_EQ(link((dir + "/c.uq").c_str(), (dir + "/out/001.bin").c_str()), 0);
+  };
+  hardLink.output = FoundLines({0, 1}) + ReportLines("I/O error 32.");
+  hardLink.status = 1;
+  hardLink.pauses = false;
+  hardLink.written = {0};
+  hardLink.kept = {"001.bin"};
+  return {OnOtherVolume("OtherExt4Image", FileSystem::Ext4),
+          OnOtherVolume("OtherTmpfs", FileSystem::Tmpfs),
+          {hardLink, FileSystem::Ext4}};
 }

@@ -53,6 +53,11 @@ void RemountReadOnly(const std::string& mountPoint);
 std::vector<FileSystemCase> ExfatCases();
 // The cases of ext4: a full file system, and a read-only one.
 std::vector<FileSystemCase> Ext4Cases();
+// A file with the container's inode number: on another volume of the same kind, which numbers
+// its files alike, it is replaced as any other file; a hard link on the container's volume is
+// refused. Under Wine these volumes report no serial number, so the numbers alone prove
+// nothing. They run natively and under Wine.
+std::vector<FileSystemCase> SameNumberCases();
 
 // Each case gets its file systems in SetUp and loses them in TearDown, which GoogleTest runs
 // even after a failure; a failure in SetUp leaves the test unrun. A test runs the case, each
