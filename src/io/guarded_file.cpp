@@ -85,11 +85,12 @@ bool BeginsWith(const std::string& path, const unsigned char* firstSector) {
   if (!OsIdentifyPath(path, &found)) {
     return;
   }
-  // Where the numbers differ, the file may still be the container: a case-insensitive file
-  // system through FUSE numbers each spelling of a name apart, and Wine's file index follows.
-  // Such a file has the container's size and last write, and begins with its header. A
-  // distinct file that matches in all three cannot be told from the container; refusing it
-  // loses nothing.
+  // Where the numbers differ, or prove nothing, the file may still be the container: a
+  // case-insensitive file system through FUSE numbers each spelling of a name apart, and Wine's
+  // file index follows; on a volume with no serial number a link to the container has its
+  // numbers, but so may a file on another such volume. The container under any name has its
+  // size and last write, and begins with its header. A distinct file that matches in all three
+  // cannot be told from the container; refusing it loses nothing.
   if (IsSameFile(found, open) ||
       (IsSameSizeAndWrite(found, open) && BeginsWith(path, firstSector))) {
     ReportIoFailure(SharingViolationCode, CALL_SITE);

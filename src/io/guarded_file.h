@@ -22,8 +22,9 @@ inline constexpr std::uint32_t FirstSectorSize = 512;
 
 // Ends the run with a sharing violation (SharingViolationCode) when `path` leads to the file
 // identified by `open`, whose first sector is `firstSector`, so that creating a member can never
-// truncate the container it is read from. The path may spell the container's name otherwise:
-// a file that has the container's size and last write, and begins with its first sector, is
-// taken for the container.
+// truncate the container it is read from. The path may spell the container's name otherwise,
+// and on a volume with no serial number the numbers prove nothing: a file that has the
+// container's size and last write, and begins with its first sector, is taken for the
+// container.
 void RefuseSameFile(const OsFileId& open, const unsigned char (&firstSector)[FirstSectorSize],
                     const std::string& path);

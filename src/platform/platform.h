@@ -47,12 +47,17 @@ void OsMakeDirectory(const std::string& path);
 [[nodiscard]] int OsClose(OsHandle file);
 
 // What makes a file itself, whatever path leads to it: device and inode on POSIX, volume
-// serial number and file index on Windows. Some file systems give one file a number for each
+// serial number and file ID on Windows. Some file systems give one file a number for each
 // spelling of its name, as a case-insensitive one through FUSE does, and Wine takes its file
 // index from those numbers: there the size and the last write tell what the numbers cannot.
 struct OsFileId {
+  // 0 where the volume reports no serial number: some network and virtual drives on Windows,
+  // and under Wine a tmpfs or an image mounted through a loop device. Linux never gives a
+  // device the number 0.
   std::uint64_t volume;
-  std::uint64_t index;
+  // 128 bits, low half first, as Windows 8 and later give a file ID: ReFS uses all of them. An
+  // inode number, or the 64-bit file index of Windows 7, fills the low half.
+  std::uint64_t index[2];
   // Only for a regular file (on Windows a disk file that is no directory): a FIFO, a device or
   // a directory has no size and last write worth comparing, and never matches by them.
   bool regular;
@@ -65,8 +70,12 @@ struct OsFileId {
 [[nodiscard]] bool OsIdentifyFile(OsHandle file, OsFileId* id);
 // False when nothing can be found at the path.
 [[nodiscard]] bool OsIdentifyPath(const std::string& path, OsFileId* id);
+// True when the numbers prove one file. Without a serial number they prove nothing: a volume
+// numbers its files on its own, so a file on another volume that reports none either may carry
+// the same index.
 inline bool IsSameFile(const OsFileId& one, const OsFileId& other) {
-  return one.volume == other.volume && one.index == other.index;
+  return one.volume != 0 && one.volume == other.volume && one.index[0] == other.index[0] &&
+         one.index[1] == other.index[1];
 }
 // Two regular files of the same size, last written at the same moment: perhaps one file.
 inline bool IsSameSizeAndWrite(const OsFileId& one, const OsFileId& other) {

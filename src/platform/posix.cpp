@@ -81,8 +81,11 @@ OsFileId IdentityOf(const struct stat& info) {
   // Unsigned arithmetic: a time before 1970 wraps instead of overflowing, and still compares.
   std::uint64_t written = static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000U +
                           static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
-  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-          S_ISREG(info.st_mode), static_cast<std::uint64_t>(info.st_size), written};
+  return {static_cast<std::uint64_t>(info.st_dev),
+          {static_cast<std::uint64_t>(info.st_ino), 0},
+          S_ISREG(info.st_mode),
+          static_cast<std::uint64_t>(info.st_size),
+          written};
 }
 
 // True when the path leads to the executable that this process runs.

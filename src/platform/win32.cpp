@@ -3,6 +3,7 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <cstring>
 #include <cwchar>
 
 #include "app/command_line.h"
@@ -35,6 +36,16 @@ static_assert(FilenameTooLongCode == ERROR_FILENAME_EXCED_RANGE);
 static_assert(FileTooLargeCode == ERROR_FILE_TOO_LARGE);
 static_assert(IoDeviceCode == ERROR_IO_DEVICE);
 static_assert(CannotResolveFilenameCode == ERROR_CANT_RESOLVE_FILENAME);
+
+// GetFileInformationByHandleEx's class FileIdInfo and what it fills in, which the headers
+// declare only for Windows 8 and later; the tool is built for Windows 7. The values are those of
+// the Windows 8 headers.
+constexpr auto FileIdInfoClass = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+struct FileIdInformation {
+  ULONGLONG volumeSerialNumber;
+  BYTE fileId[16];  // low byte first: Windows is little-endian on every processor
+};
+static_assert(sizeof(FileIdInformation) == 24);
 
 // The seam keeps 0 for success, so a failed call that leaves no code of its own must still
 // report something.
@@ -284,11 +295,20 @@ bool OsIdentifyFile(OsHandle file, OsFileId* id) {
     return false;
   }
   *id = {info.dwVolumeSerialNumber,
-         static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow,
+         {static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow, 0},
          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0,
          static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow,
          static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
              info.ftLastWriteTime.dwLowDateTime};
+  // From Windows 8 on, the volume's whole serial number and the file's 128-bit ID: on ReFS the
+  // 64-bit index above need not be unique. Windows 7 refuses the class, and so may a file
+  // system, and the numbers above stay. That depends on the system and the file system, not on
+  // the handle, so every path to one file gives its numbers in one form.
+  FileIdInformation ids;
+  if (GetFileInformationByHandleEx(AsHandle(file), FileIdInfoClass, &ids, sizeof ids)) {
+    id->volume = ids.volumeSerialNumber;
+    std::memcpy(id->index, ids.fileId, sizeof id->index);
+  }
   return true;
 }
 

@@ -14,5 +14,7 @@ INSTANTIATE_TEST_SUITE_P(Exfat, OnFileSystem, testing::ValuesIn(ExfatCases()),
                          testing::PrintToStringParamName());
 INSTANTIATE_TEST_SUITE_P(Ext4, OnFileSystem, testing::ValuesIn(Ext4Cases()),
                          testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(SameNumber, OnFileSystem, testing::ValuesIn(SameNumberCases()),
+                         testing::PrintToStringParamName());
 
 }  // namespace

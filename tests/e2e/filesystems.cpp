@@ -69,22 +69,49 @@ E2ECase ContainerAsMember(std::string name, const std::string& containerName) {
   return c;
 }
 
+// Two volumes of a kind, each holding a directory with one file: the container in `v1/in`, and
+// an old `000.bin` in `v2/out`, which the two volumes number alike. Member 0 is written over it.
+FileSystemCase OnOtherVolume(std::string name, FileSystem fileSystem) {
+  E2ECase c;
+  c.name = std::move(name);
+  c.rows = {{0, {1, 1}}, {1, {2, 1}}};
+  c.container = [rows = c.rows] { return MakeContainer(rows, 2); };
+  c.containerName = "v1/in/c.uq";
+  c.outDir = "v2/out";
+  c.args = {c.containerName, c.outDir};
+  c.setUp = [](const std::string& dir) {
+    mkdir((dir + "/v2/out").c_str(), 0755);
+    WriteBytes(dir + "/v2/out/000.bin", "old");
+    struct stat container;
+    struct stat old;
+    ASSERT_EQ(stat((dir + "/v1/in/c.uq").c_str(), &container), 0);
+    ASSERT_EQ(stat((dir + "/v2/out/000.bin").c_str(), &old), 0);
+    ASSERT_EQ(container.st_ino, old.st_ino) << "the two volumes numbered their files apart";
+  };
+  c.written = {0, 1};
+  c.output = FoundLines(c.written);
+  return {c, fileSystem, 2};
+}
+
 }  // namespace
 
 std::string FileSystemUnavailable(FileSystem fileSystem) {
   if (geteuid() != 0) {
-    return "attaching an image to a loop device and mounting it takes root";
+    return "mounting a file system takes root";
   }
-  if (access("/dev/loop-control", R_OK | W_OK) != 0) {
-    return "no loop devices: /dev/loop-control is missing";
+  std::vector<std::string> programs = {"mount", "umount"};
+  if (fileSystem != FileSystem::Tmpfs) {
+    if (access("/dev/loop-control", R_OK | W_OK) != 0) {
+      return "no loop devices: /dev/loop-control is missing";
+    }
+    programs.emplace_back("losetup");
   }
-  std::vector<std::string> programs = {"losetup", "mount", "umount"};
   if (fileSystem == FileSystem::Exfat) {
     if (access("/dev/fuse", R_OK | W_OK) != 0) {
       return "no FUSE: /dev/fuse is missing";
     }
     programs.insert(programs.end(), {"mkfs.exfat", "mount.exfat-fuse"});
-  } else {
+  } else if (fileSystem == FileSystem::Ext4) {
     programs.emplace_back("mkfs.ext4");
   }
   for (const std::string& program : programs) {
@@ -96,9 +123,17 @@ std::string FileSystemUnavailable(FileSystem fileSystem) {
   return {};
 }
 
-void MountImage(FileSystem fileSystem, Mounted* mounted) {
-  mounted->dir = MakeTempDir();
-  const std::string image = mounted->dir + "/image";
+void MountImage(FileSystem fileSystem, const std::string& mountPoint, Mounted* mounted) {
+  mounted->dir = mountPoint.substr(0, mountPoint.rfind('/'));
+  const std::string& dir = mounted->dir;
+  ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
+  if (fileSystem == FileSystem::Tmpfs) {
+    ASSERT_EQ(RunProgram({"mount", "-t", "tmpfs", "-o", "size=4m", "ulmor-test", mountPoint}, dir),
+              "");
+    mounted->mountPoint = mountPoint;
+    return;
+  }
+  const std::string image = mountPoint + ".img";
   const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   ASSERT_NE(fd, -1);
   const bool sized =
@@ -107,32 +142,28 @@ void MountImage(FileSystem fileSystem, Mounted* mounted) {
   ASSERT_TRUE(sized);
   // No blocks kept for root on ext4: the tests run as root, and a full disk must be full.
   ASSERT_EQ(fileSystem == FileSystem::Exfat
-                ? RunProgram({"mkfs.exfat", image}, mounted->dir)
-                : RunProgram({"mkfs.ext4", "-q", "-F", "-m", "0", image}, mounted->dir),
+                ? RunProgram({"mkfs.exfat", image}, dir)
+                : RunProgram({"mkfs.ext4", "-q", "-F", "-m", "0", image}, dir),
             "");
   // A free device, found and attached in one step: tests running side by side never take the
   // same one.
   std::string device;
-  ASSERT_EQ(RunProgram({"losetup", "--find", "--show", image}, mounted->dir, &device), "");
+  ASSERT_EQ(RunProgram({"losetup", "--find", "--show", image}, dir, &device), "");
   mounted->device = WithoutLineEnd(device);
-  const std::string mountPoint = mounted->dir + "/mnt";
-  ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
   ASSERT_EQ(fileSystem == FileSystem::Exfat
-                ? RunProgram({"mount.exfat-fuse", mounted->device, mountPoint}, mounted->dir)
-                : RunProgram({"mount", "-t", "ext4", mounted->device, mountPoint}, mounted->dir),
+                ? RunProgram({"mount.exfat-fuse", mounted->device, mountPoint}, dir)
+                : RunProgram({"mount", "-t", "ext4", mounted->device, mountPoint}, dir),
             "");
   mounted->mountPoint = mountPoint;
 }
 
 void UnmountImage(Mounted* mounted) {
+  const std::string& dir = mounted->dir;
   if (!mounted->mountPoint.empty()) {
-    EXPECT_EQ(RunProgram({"umount", mounted->mountPoint}, mounted->dir), "");
+    EXPECT_EQ(RunProgram({"umount", mounted->mountPoint}, dir), "");
   }
   if (!mounted->device.empty()) {
-    EXPECT_EQ(RunProgram({"losetup", "--detach", mounted->device}, mounted->dir), "");
-  }
-  if (!mounted->dir.empty()) {
-    RemoveTree(mounted->dir);
+    EXPECT_EQ(RunProgram({"losetup", "--detach", mounted->device}, dir), "");
   }
   *mounted = {};
 }
@@ -205,4 +236,25 @@ std::vector<FileSystemCase> Ext4Cases() {
   oldDir.outDirMade = true;
 
   return {{full, FileSystem::Ext4}, {newDir, FileSystem::Ext4}, {oldDir, FileSystem::Ext4}};
+}
+
+std::vector<FileSystemCase> SameNumberCases() {
+  // A hard link to the container at member 1's path, on the container's own volume: the
+  // container under another name, refused whether or not the volume has a serial number.
+  E2ECase hardLink;
+  hardLink.name = "HardLink";
+  hardLink.rows = {{0, {1, 1}}, {1, {2, 1}}};
+  hardLink.container = [rows = hardLink.rows] { return MakeContainer(rows, 2); };
+  hardLink.setUp = [](const std::string& dir) {
+    mkdir((dir + "/out").c_str(), 0755);
+    ASSERT_EQ(link((dir + "/c.uq").c_str(), (dir + "/out/001.bin").c_str()), 0);
+  };
+  hardLink.output = FoundLines({0, 1}) + ReportLines("I/O error 32.");
+  hardLink.status = 1;
+  hardLink.pauses = false;
+  hardLink.written = {0};
+  hardLink.kept = {"001.bin"};
+  return {OnOtherVolume("OtherExt4Image", FileSystem::Ext4),
+          OnOtherVolume("OtherTmpfs", FileSystem::Tmpfs),
+          {hardLink, FileSystem::Ext4}};
 }

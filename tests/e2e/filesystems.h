@@ -12,34 +12,38 @@
 #include "harness.h"
 
 // exFAT through exfat-fuse, the driver of older kernels: case-insensitive like exFAT on Windows,
-// and giving each spelling of a name its own inode number. Or ext4, by the kernel.
-enum class FileSystem { Exfat, Ext4 };
+// and giving each spelling of a name its own inode number. Or ext4, by the kernel, or tmpfs,
+// which needs no image. Each fresh file system of one kind numbers its files alike.
+enum class FileSystem { Exfat, Ext4, Tmpfs };
 
-// One case, run with a fresh file system of its kind as working directory.
+// One case, run on fresh file systems of its kind: with one volume, its mount point is the
+// working directory; with two, they are mounted as `v1` and `v2` in the working directory.
 struct FileSystemCase {
   E2ECase expected;
   FileSystem fileSystem;
+  int volumes = 1;
 };
 
 inline void PrintTo(const FileSystemCase& c, std::ostream* out) {
   PrintTo(c.expected, out);
 }
 
-// What a test has made so far; each field is empty until its step is done.
+// One mounted file system; each field is empty until its step is done.
 struct Mounted {
-  std::string dir;  // a temporary directory that holds the image and the mount point
+  std::string dir;  // holds the mount point and the image; the programs run there
   std::string device;
   std::string mountPoint;
 };
 
-// Why an image of this kind cannot be made and mounted here, or empty when it can: not root, or
-// a program, /dev/loop-control or /dev/fuse missing.
+// Why a file system of this kind cannot be made and mounted here, or empty when it can: not
+// root, or a program, /dev/loop-control or /dev/fuse missing.
 std::string FileSystemUnavailable(FileSystem fileSystem);
-// Makes the image, attaches it to a free loop device and mounts it, filling `mounted` step by
+// Makes the directory `mountPoint` and mounts a fresh file system of the kind there: for exFAT
+// and ext4 an image, `mountPoint`.img, attached to a free loop device. Fills `mounted` step by
 // step; a step that fails says why with a test failure.
-void MountImage(FileSystem fileSystem, Mounted* mounted);
+void MountImage(FileSystem fileSystem, const std::string& mountPoint, Mounted* mounted);
 // Undoes whatever MountImage did, whether it got that far or not, and whether the test passed
-// or not.
+// or not; the directory that holds the mount point stays.
 void UnmountImage(Mounted* mounted);
 // Mounts the file system at `mountPoint` again, read-only.
 void RemountReadOnly(const std::string& mountPoint);
@@ -49,25 +53,46 @@ void RemountReadOnly(const std::string& mountPoint);
 std::vector<FileSystemCase> ExfatCases();
 // The cases of ext4: a full file system, and a read-only one.
 std::vector<FileSystemCase> Ext4Cases();
+// A file with the container's inode number: on another volume of the same kind, which numbers
+// its files alike, it is replaced as any other file; a hard link on the container's volume is
+// refused. Under Wine these volumes report no serial number, so the numbers alone prove
+// nothing. They run natively and under Wine.
+std::vector<FileSystemCase> SameNumberCases();
 
-// Each case gets its file system in SetUp and loses it in TearDown, which GoogleTest runs even
-// after a failure. A test runs the case in the mount point, each platform with its own tool.
+// Each case gets its file systems in SetUp and loses them in TearDown, which GoogleTest runs
+// even after a failure; a failure in SetUp leaves the test unrun. A test runs the case, each
+// platform with its own tool.
 class OnFileSystem : public testing::TestWithParam<FileSystemCase> {
  protected:
   void SetUp() override {
     RequireAvailable(FileSystemUnavailable(GetParam().fileSystem));
-    if (!IsSkipped()) {
-      MountImage(GetParam().fileSystem, &mounted_);
+    if (IsSkipped()) {
+      return;
+    }
+    dir_ = MakeTempDir();
+    for (int volume = 1; volume <= GetParam().volumes; ++volume) {
+      mounted_.emplace_back();
+      MountImage(GetParam().fileSystem, dir_ + "/v" + std::to_string(volume), &mounted_.back());
+      if (HasFatalFailure()) {
+        return;
+      }
     }
   }
-  void TearDown() override { UnmountImage(&mounted_); }
+  void TearDown() override {
+    for (auto mounted = mounted_.rbegin(); mounted != mounted_.rend(); ++mounted) {
+      UnmountImage(&*mounted);
+    }
+    if (!dir_.empty()) {
+      RemoveTree(dir_);
+    }
+  }
 
   void Check(const Tool& tool) {
-    if (!mounted_.mountPoint.empty()) {
-      CheckCaseIn(tool, GetParam().expected, mounted_.mountPoint);
-    }
+    CheckCaseIn(tool, GetParam().expected,
+                GetParam().volumes == 1 ? mounted_.at(0).mountPoint : dir_);
   }
 
  private:
-  Mounted mounted_;
+  std::string dir_;  // a temporary directory that holds the images and the mount points
+  std::vector<Mounted> mounted_;
 };

@@ -13,5 +13,8 @@ TEST_P(OnFileSystem, Launched) {
 
 INSTANTIATE_TEST_SUITE_P(WineExfat, OnFileSystem, testing::ValuesIn(ExfatCases()),
                          testing::PrintToStringParamName());
+// Wine reports no serial number for these volumes, and takes the file index from the inode.
+INSTANTIATE_TEST_SUITE_P(WineSameNumber, OnFileSystem, testing::ValuesIn(SameNumberCases()),
+                         testing::PrintToStringParamName());
 
 }  // namespace
