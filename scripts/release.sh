@@ -210,11 +210,13 @@ export ULMOR_TEST_SEED=${ULMOR_TEST_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d
 run_case() {
   local arch=$1 emulator=$2 name=$3 log
   log=$root/build-release/e2e-$arch/${name//\//_}.log
-  # A filter reads "-" and ":" as operators; "?" matches either. Without CI=true, whatever the
-  # caller exports: the cases that a static program cannot run skip here, as they should.
-  env -u CI ULMOR_TEST_TOOL="$root/build-release/build-$arch-static/ulmor" \
-    ULMOR_TEST_EMULATOR="${emulator#-}" "$suite" --gtest_filter="${name//[-:]/?}" \
-    --gtest_output="json:$log.json" >"$log" 2>&1
+  # A filter reads "-" and ":" as operators; "?" matches either. The cases that a static program
+  # cannot run, which preload a library into it, skip here, as they should (--allow_any_skip).
+  # The program is the lean build, which ends by a plain abort when an exception escapes.
+  ULMOR_TEST_TOOL="$root/build-release/build-$arch-static/ulmor" \
+    ULMOR_TEST_EMULATOR="${emulator#-}" ULMOR_TEST_QUIET_TERMINATE=1 \
+    "$suite" --gtest_filter="${name//[-:]/?}" --gtest_output="json:$log.json" --allow_any_skip \
+    >"$log" 2>&1
   echo "$arch $(python3 "$root/scripts/gtest_json.py" outcome "$log.json") $name"
 }
 export -f run_case

@@ -1,18 +1,14 @@
 # Read by ctest, not by CMake: the directories with GoogleTest programs name it in their
 # TEST_INCLUDE_FILES before any test, so that it sees every test's properties as they are set.
 #
-# GoogleTest's discovery (gtest_discover_tests) makes ctest count a test as skipped whenever its
-# output holds "[  SKIPPED ]" (SKIP_REGULAR_EXPRESSION), whatever its exit status: a test that
-# failed after printing that text would count as a skip, and ctest would pass. Here a test skips
-# by its exit status alone, 77, which the test main (skip_policy.cpp) returns when every test it
-# ran was skipped. ctest adds each regular expression given to those a test has and cannot take
-# one back, so set_tests_properties itself puts SKIP_RETURN_CODE 77 in place of a
-# SKIP_REGULAR_EXPRESSION, before ctest sees it.
-#
-# Discovery also marks a disabled test (DISABLED_) DISABLED, which ctest leaves out of the run,
-# and the run passes. Under CI (CI=true) that mark is dropped: ctest starts the test, and its
-# main, which never runs a disabled test there, fails it unless tests/allowed_skips.txt allows
-# it, and then counts it as skipped.
+# A test skips by its exit status alone, 77, which the test main (test_main.cpp) returns when
+# every test it ran was skipped as tests/allowed_skips.txt allows. GoogleTest's discovery
+# (gtest_discover_tests) would also have ctest count a test as skipped whenever its output holds
+# "[  SKIPPED ]" (SKIP_REGULAR_EXPRESSION), whatever its exit status: a run that failed after a
+# test skipped, in a suite's TearDownTestSuite say, would count as a skip, and ctest would pass.
+# ctest adds each regular expression given to those a test has and cannot take one back, so
+# set_tests_properties itself puts SKIP_RETURN_CODE 77 in place of a SKIP_REGULAR_EXPRESSION,
+# before ctest sees it.
 if(COMMAND _set_tests_properties)
   return()  # read already, for another directory
 endif()
@@ -34,7 +30,6 @@ function(set_tests_properties)
       break()
     endif()
   endwhile()
-  set(properties 0)
   while(i LESS ARGC)
     set(property "${ARGV${i}}")
     math(EXPR i "${i} + 1")
@@ -43,14 +38,9 @@ function(set_tests_properties)
     if(property STREQUAL "SKIP_REGULAR_EXPRESSION")
       set(property SKIP_RETURN_CODE)
       set(value 77)
-    elseif(property STREQUAL "DISABLED" AND "$ENV{CI}" STREQUAL "true")
-      continue()
     endif()
     string(APPEND call " [==[${property}]==] [==[${value}]==]")
-    math(EXPR properties "${properties} + 1")
   endwhile()
-  if(properties GREATER 0)
-    cmake_language(EVAL CODE "${call})")
-  endif()
+  cmake_language(EVAL CODE "${call})")
 endfunction()
 cmake_policy(POP)

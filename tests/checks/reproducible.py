@@ -36,7 +36,7 @@ def fail(message):
 
 
 def require(program):
-    """Skips the check (exit 77) when PROGRAM is missing; under CI run_check.sh fails it."""
+    """Skips the check (exit 77) when PROGRAM is missing, which run_check.sh judges."""
     if shutil.which(program):
         return
     print(f"reproducible.py: needs {program}, which is not installed; "

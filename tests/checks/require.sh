@@ -1,7 +1,6 @@
 # Sourced by the check scripts. `require NAME...` picks the first of the named programs that is
-# installed, into $found. When none is, the check is skipped (exit 77). scripts/test.sh installs
-# every one of them; a check that skips all the same fails at once under CI (run_check.sh), and
-# elsewhere fails the run of scripts/test.sh at its end, so that none is skipped unnoticed.
+# installed, into $found. When none is, the check is skipped (exit 77), which run_check.sh judges.
+# scripts/test.sh installs every one of them.
 require() {
   local name
   for name in "$@"; do

@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # Runs one check: the CHECK's ctest name, then its command. A check that cannot run here exits 77
-# (require.sh), which ctest shows as skipped. Under CI (CI=true), where every check must run, that
-# fails instead, unless tests/allowed_skips.txt names the check, exactly, as one that may skip in
-# every build ("any").
+# (require.sh), and it may skip only as tests/allowed_skips.txt allows (the rule is in its
+# header): a check in every build ("any"), named exactly. Any other skip fails the check.
 #
-# The list is read as the test programs' main reads it (tests/skip_policy.cpp), and before the
-# check runs: an entry that is a pattern ("*" or "?"), names no known build or gives no reason
-# fails the check, under CI or not, whether or not anything skips.
+# The list is read before the check runs, as the test programs' main reads it
+# (tests/test_main.cpp): an entry that is a pattern ("*" or "?"), names no known build or gives no
+# reason fails the check, whether or not anything skips.
 # Usage: run_check.sh CHECK COMMAND...
 set -uo pipefail
 name=$1
@@ -44,12 +43,12 @@ done <"$list"
 
 "$@"
 status=$?
-if [ $status -ne 77 ] || [ "${CI:-}" != true ]; then
+if [ $status -ne 77 ]; then
   exit $status
 fi
 if [ -n "$allowed" ]; then
-  echo "Skipped under CI as $list allows: $allowed"
+  echo "Skipped as $list allows: $allowed"
   exit 77
 fi
-echo "$name was skipped under CI (CI=true), where every check must run, and $list does not allow it"
+echo "$name was skipped, and $list does not allow it"
 exit 1

@@ -4,8 +4,8 @@ one that `ctest -N` lists in this build, or a part of such names (a table's name
 a renamed or removed test cannot stay on the map unnoticed. A test name is a word in CamelCase,
 with its parts joined by "." and "/" as ctest shows them (`ModuleName.NameEndingLikeTheMark`,
 `FailedOperation`, `CloseMember`), or a check's name (`Checks.Marks`). Names of the Wine suite
-need a build that registers it; without one they are left unchecked, and the check is skipped
-(under CI, where the suite always runs, it fails).
+need a build that registers it; without one they are left unchecked, and the check is skipped,
+which run_check.sh judges.
 
 Usage: test_map.py CTEST BUILD_DIR MAP
 """
@@ -57,7 +57,7 @@ def main():
         return 1
     if unchecked:
         print("this build has no Wine suite, so these are unchecked: " + ", ".join(unchecked))
-        return 1 if os.environ.get("CI") == "true" else SKIPPED
+        return SKIPPED
     return 0
 
 

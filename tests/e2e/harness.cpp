@@ -64,46 +64,52 @@ Bytes MemberBytes(const Bytes& container, Row row) {
 
 namespace {
 
-// What the variable `name` says of the tool under test, else what the build of the tests says.
-std::string Given(const char* name, const char* built) {
-  const char* given = std::getenv(name);
-  return given != nullptr ? given : built;
+// The value of the variable `name`, empty when it is not set.
+std::string FromEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// The value of the variable `name`, which must be set.
+std::string Required(const char* name) {
+  const std::string value = FromEnvironment(name);
+  if (value.empty()) {
+    throw std::runtime_error(std::string(name) +
+                             " is not set: ctest sets it for each end-to-end test, to this " +
+                             "build's own; `ctest -V -R NAME` shows the whole environment");
+  }
+  return value;
 }
 
 }  // namespace
 
+std::string TestedProgram() {
+  return Required("ULMOR_TEST_TOOL");
+}
+
 std::string SleepProbe() {
-  return Given("ULMOR_TEST_SLEEP_PROBE", SLEEP_PROBE_PATH);
+  return FromEnvironment("ULMOR_TEST_SLEEP_PROBE");
 }
 
 std::string FaultShim() {
-  return Given("ULMOR_TEST_FAULT_SHIM", FAULT_INJECT_PATH);
-}
-
-std::string TestedProgram() {
-  return Given("ULMOR_TEST_TOOL", ULMOR_BINARY);
+  return Required("ULMOR_TEST_FAULT_SHIM");
 }
 
 bool QuietTerminate() {
-  return Given("ULMOR_TEST_QUIET_TERMINATE", ULMOR_TOOL_QUIET_TERMINATE) == "1";
+  return FromEnvironment("ULMOR_TEST_QUIET_TERMINATE") == "1";
 }
 
 bool Sanitized() {
-  return Given("ULMOR_TEST_SANITIZED", ULMOR_TOOL_SANITIZED) == "1";
+  return FromEnvironment("ULMOR_TEST_SANITIZED") == "1";
 }
 
 std::vector<std::string> TestedEmulator() {
-  std::istringstream words(Given("ULMOR_TEST_EMULATOR", ULMOR_EMULATOR));
+  std::istringstream words(FromEnvironment("ULMOR_TEST_EMULATOR"));
   std::vector<std::string> emulator;
   for (std::string word; words >> word;) {
     emulator.push_back(word);
   }
   return emulator;
-}
-
-std::string RelocatedEmulator() {
-  const std::string copy = Given("ULMOR_TEST_RELOCATED_EMULATOR", "");
-  return !copy.empty() && Exists(copy) ? copy : std::string();
 }
 
 std::string NoPreload(const std::string& path) {

@@ -38,33 +38,26 @@ void SetLastWrite(const std::string& path, std::int64_t seconds, long nanosecond
 // The names of the entries of a directory, sorted.
 std::vector<std::string> ListDir(const std::string& path);
 
-// The libraries preloaded into the tool under test: the sleep probe and the fault shim, those
-// that ULMOR_TEST_SLEEP_PROBE and ULMOR_TEST_FAULT_SHIM name, else those built with the tests.
-// They must be of the tool's machine, which a suite run against another build's tool (a cross
-// build's, under its emulator) names with the tool.
+// What the end-to-end tests run is named by the environment alone: each build's ctest gives every
+// test the variables of that build's own tool (tests/CMakeLists.txt), so that no test can start
+// another build's tool in its place. A test run by hand takes them from `ctest -V`.
+
+// The program under test: the one that ULMOR_TEST_TOOL names. A test fails when it is not set.
+std::string TestedProgram();
+// The libraries preloaded into it: the sleep probe and the fault shim that ULMOR_TEST_SLEEP_PROBE
+// and ULMOR_TEST_FAULT_SHIM name. They must be of the tool's machine. The sleep probe is empty when
+// that is not set; a run that needs the fault shim fails without it.
 std::string SleepProbe();
 std::string FaultShim();
-
-// The program under test: the one that ULMOR_TEST_TOOL names, else the tool built with the tests.
-// Set, it lets the suite run against another build of the tool, such as a packaged or a static
-// one, without building the tests again.
-std::string TestedProgram();
 // The emulator, with its options, that runs the program under test when it is built for another
-// machine: the words of ULMOR_TEST_EMULATOR, separated by spaces, when that is set (empty: the
-// program runs directly), else the emulator of the build (CMAKE_CROSSCOMPILING_EMULATOR). It
-// must take qemu-user's options, as RunTool hands the preloaded libraries over with -E.
+// machine: the words of ULMOR_TEST_EMULATOR, separated by spaces; none when it is empty or not
+// set. It must take qemu-user's options, as RunTool hands the preloaded libraries over with -E.
 std::vector<std::string> TestedEmulator();
-// A copy of that emulator's program to start in its place: the file that
-// ULMOR_TEST_RELOCATED_EMULATOR names, when that is set and the file exists, else empty. A cross
-// build's suite names the one that tests/emulator_copy.py makes, with the emulator's own pointers
-// relocated already for the address where the system maps it at fixed addresses
-// (Tool::fixedAddresses), which it needs; where the script cannot make one, there is none.
-std::string RelocatedEmulator();
 // Whether the tool under test ends by a plain abort when an exception escapes, as the lean build
-// does: ULMOR_TEST_QUIET_TERMINATE=1 or 0, else whether the tool built with the tests does.
+// does: ULMOR_TEST_QUIET_TERMINATE=1.
 bool QuietTerminate();
 // Whether the tool under test is built with the sanitizers, whose runtime cannot start under some
-// conditions: ULMOR_TEST_SANITIZED=1 or 0, else whether the tool built with the tests is.
+// conditions: ULMOR_TEST_SANITIZED=1.
 bool Sanitized();
 // Why no library can be preloaded into the program at `path`: it is linked statically, having no
 // dynamic loader (PT_INTERP) to load one. Empty when one can be.
@@ -82,8 +75,7 @@ struct Tool {
   std::vector<std::string> command;  // program and leading arguments
   // Whether the processes of the command line run at fixed addresses, without the system's
   // address-space randomisation (personality ADDR_NO_RANDOMIZE, as `setarch -R` runs a program),
-  // which every process they start inherits. Wine needs it (see Wine() in wine_tool.h), and so
-  // does the relocated copy of an emulator (RelocatedEmulator).
+  // which every process they start inherits. Wine needs it (see Wine() in wine_tool.h).
   bool fixedAddresses = false;
   // Turns a case's arguments into the command's own; by default they are passed as they are.
   std::function<std::vector<std::string>(const std::vector<std::string>&)> arguments;

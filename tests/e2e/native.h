@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,19 +15,19 @@
 inline Tool NativeTool() {
   static const std::string program = TestedProgram();
   static const std::string noPreload = NoPreload(program);
-  static const std::string relocated = RelocatedEmulator();
   Tool tool;
   tool.emulator = TestedEmulator();
-  if (!tool.emulator.empty() && !relocated.empty()) {
-    tool.emulator.front() = relocated;
-    tool.fixedAddresses = true;
-  }
   tool.command = {program};
   tool.noPreload = noPreload;
   // The report names the program by its file name.
   tool.module = program.substr(program.rfind('/') + 1);
-  // Without the sleep probe, each pause is timed: it must last at least its second.
+  // Without the sleep probe, which a static program cannot load, each pause is timed: it must
+  // last at least its second.
   tool.probed = noPreload.empty();
+  if (tool.probed && tool.sleepProbe.empty()) {
+    throw std::runtime_error(
+        "ULMOR_TEST_SLEEP_PROBE is not set: ctest sets it to the sleep probe of the tool's build");
+  }
   tool.quietStderr = true;
   return tool;
 }

@@ -17,10 +17,6 @@ class Permission : public testing::TestWithParam<E2ECase> {
     tool_ = NativeTool();
     tool_.command = {staged.at(0)};
     tool_.sleepProbe = staged.at(1);
-    // Under an emulator, the one installed, which the user can reach: the relocated copy of it
-    // lies in the build tree, and runs only where it was made (RelocatedEmulator).
-    tool_.emulator = TestedEmulator();
-    tool_.fixedAddresses = false;
     user_ = user;
     RequireRunUser(user_);
   }

@@ -1,0 +1,160 @@
+// The main of every test program. It reads tests/allowed_skips.txt, whose header gives the rule,
+// and holds each test to it: a test that skips fails, naming itself, unless the list allows its
+// skip in this build. A run in which every test that ran was skipped, as the list allows, and
+// none passed or failed, exits with SkipStatus, which ctest takes for a skip (skip_policy.cmake).
+//
+// --allow_any_skip lets any skip stand, for a run that means to test a build of the tool that
+// some tests cannot reach, such as a static program that no library can be preloaded into
+// (scripts/release.sh).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int SkipStatus = 77;
+
+struct AllowedSkip {
+  std::string test;  // as GoogleTest names it: Suite.Name
+  std::string build;
+  std::string reason;
+};
+
+// The builds an entry may name; see InBuild.
+const char* const Builds[] = {"any", "emulator", "sanitizers"};
+
+// Whether this program belongs to the build that the list names `build`.
+bool InBuild(const std::string& build) {
+  if (build == "any") {
+    return true;
+  }
+  if (build == "sanitizers") {
+    // As the end-to-end harness tells a tool built with them, else as this program was built.
+    if (const char* given = std::getenv("ULMOR_TEST_SANITIZED")) {
+      return std::string(given) == "1";
+    }
+#ifdef ULMOR_SANITIZED
+    return true;
+#else
+    return false;
+#endif
+  }
+  if (build == "emulator") {
+    // As the end-to-end harness chooses the emulator that runs the tool, else as this program is
+    // run itself.
+    const char* given = std::getenv("ULMOR_TEST_EMULATOR");
+    return std::string(given != nullptr ? given : ULMOR_EMULATOR).find_first_not_of(' ') !=
+           std::string::npos;
+  }
+  return false;
+}
+
+// The entries of the list. What is wrong with it, a line each, goes to `errors`.
+std::vector<AllowedSkip> ReadAllowedSkips(std::vector<std::string>* errors) {
+  std::vector<AllowedSkip> entries;
+  std::ifstream list(ALLOWED_SKIPS);
+  if (!list) {
+    errors->push_back("cannot be read");
+  }
+  int number = 0;
+  for (std::string line; std::getline(list, line);) {
+    ++number;
+    std::istringstream fields(line);
+    AllowedSkip entry;
+    if (!(fields >> entry.test) || entry.test[0] == '#') {
+      continue;
+    }
+    fields >> entry.build;
+    std::getline(fields >> std::ws, entry.reason);
+    const std::string at = "line " + std::to_string(number) + ", " + entry.test + ": ";
+    if (entry.test.find_first_of("*?") != std::string::npos) {
+      errors->push_back(at + "a pattern, where the list takes only exact test names");
+    }
+    bool known = false;
+    for (const char* build : Builds) {
+      known = known || entry.build == build;
+    }
+    if (!known) {
+      errors->push_back(at + "names the build \"" + entry.build +
+                        "\", which is none of any, emulator and sanitizers");
+    }
+    if (entry.reason.empty()) {
+      errors->push_back(at + "gives no reason");
+    }
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+std::vector<AllowedSkip> allowedSkips;
+
+// Why the list allows `test` to skip in this build; empty when it does not.
+std::string AllowedBecause(const std::string& test) {
+  for (const AllowedSkip& entry : allowedSkips) {
+    if (entry.test == test && InBuild(entry.build)) {
+      return entry.reason;
+    }
+  }
+  return {};
+}
+
+class SkipPolicy : public testing::EmptyTestEventListener {
+  // Called before the printer's own report of the test, which then shows the failure.
+  void OnTestEnd(const testing::TestInfo& test) override {
+    if (!test.result()->Skipped()) {
+      return;
+    }
+    const std::string name = std::string(test.test_suite_name()) + "." + test.name();
+    const std::string reason = AllowedBecause(name);
+    if (reason.empty()) {
+      ADD_FAILURE() << name << " was skipped, and " << ALLOWED_SKIPS
+                    << " does not allow it in this build";
+    } else {
+      std::cout << "Skipped as " << ALLOWED_SKIPS << " allows: " << reason << '\n';
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  bool anySkip = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--allow_any_skip") == 0) {
+      anySkip = true;
+    } else {
+      std::cerr << argv[0] << ": unknown argument " << argv[i] << '\n';
+      return 1;
+    }
+  }
+  testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+  // Listing the tests, as ctest's discovery does, runs none.
+  if (!GTEST_FLAG_GET(list_tests)) {
+    std::vector<std::string> errors;
+    allowedSkips = ReadAllowedSkips(&errors);
+    for (const std::string& error : errors) {
+      std::cerr << ALLOWED_SKIPS << ": " << error << '\n';
+    }
+    if (!errors.empty()) {
+      return 1;
+    }
+    if (!anySkip) {
+      // Appended after the printer, so told of a test's end before it.
+      unit.listeners().Append(new SkipPolicy);
+    }
+  }
+  if (RUN_ALL_TESTS() != 0) {
+    return 1;
+  }
+  if (unit.successful_test_count() == 0 && unit.skipped_test_count() > 0) {
+    return SkipStatus;
+  }
+  return 0;
+}
