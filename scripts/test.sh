@@ -1,18 +1,32 @@
 #!/usr/bin/env bash
-# Builds the tool and runs every test suite. This is the one test command; CI runs it too, through
-# .ci/run, in a fresh Debian root.
+# Builds the tool and runs every test suite: the one test command, which CI runs too (.ci/run).
+# It installs the packages below that are missing, runs the presets of CMakePresets.json in their
+# order (windows, native, sanitizers, then cross for each architecture), and says what each part
+# took and what did not run. It passes only when everything ran: a suite that cannot run here, a
+# test left out because it needs root, and a disabled test (DISABLED_) each fail it at the end,
+# once everything that could run has run. A test that skips fails its own test, unless
+# tests/allowed_skips.txt allows it (its header gives the rule).
 #
-# On Debian it first installs the packages below that are missing, when it can: as root, with
-# apt-get. When it cannot, it says what is missing, runs the suites it can, and at the end names
-# what could not run and the apt-get line that installs what is missing. Work left out fails the
-# run, in CI or not: a suite that cannot run, a check whose tool is missing
-# (tests/checks/require.sh) and a test that skips or is disabled, unless tests/allowed_skips.txt
-# allows it; only the architectures that ULMOR_TEST_ARCHES leaves out are left out with status 0.
-# Under CI (CI=true) a skip or a disabled test fails its own test at once.
-#
-# Every build here treats a warning as an error (ULMOR_WERROR), which a user's build does not.
+# Under CI (CI=true) it also refuses what would narrow the run: ULMOR_TEST_ARCHES leaving out an
+# architecture, and any other ULMOR_TEST_* variable from the environment, which would change what
+# the suites test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ "${CI:-}" = true ]; then
+  inherited=()
+  for name in $(compgen -e); do
+    case $name in
+      ULMOR_TEST_SEED | ULMOR_TEST_ARCHES) ;;  # a replay of the random containers; checked below
+      ULMOR_TEST_*) inherited+=("$name") ;;
+    esac
+  done
+  if [ ${#inherited[@]} -gt 0 ]; then
+    echo "test.sh: under CI every suite tests its own build as ctest sets it up, and the" \
+      "environment gives ${inherited[*]}" >&2
+    exit 1
+  fi
+fi
 
 # The Debian packages the suites need, the one list of them: .ci/run installs through this script.
 # One a line, grouped by what needs them.
@@ -64,22 +78,24 @@ bare_packages=(
 export ULMOR_TEST_SEED="${ULMOR_TEST_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}"
 echo "test.sh: random containers from seed $ULMOR_TEST_SEED"
 
-windows_packages=(g++-mingw-w64-x86-64-win32 wine64)
-windows_tools=(x86_64-w64-mingw32-g++-win32 /usr/lib/wine/wine64)
-
-# Debian's other release architectures (cmake/cross-architectures.txt, which gives cross_arches),
-# each cross-built and its unit and end-to-end suites run under qemu-user. ULMOR_TEST_ARCHES
-# picks some of them (ULMOR_TEST_ARCHES="armhf s390x") or none (ULMOR_TEST_ARCHES=none), for a
-# short edit-test loop, and the summary names those left out; unset, all of them, as CI must run
-# them.
+# Debian's other release architectures (cmake/cross-architectures.txt, which gives cross_arches).
+# ULMOR_TEST_ARCHES picks some of them (ULMOR_TEST_ARCHES="armhf s390x") or none
+# (ULMOR_TEST_ARCHES=none), for a short edit-test loop, and the summary names those left out;
+# unset, all of them, as CI must run them.
 left_out=()
 if [ -n "${ULMOR_TEST_ARCHES+set}" ]; then
   read -r -a picked <<<"${ULMOR_TEST_ARCHES/none/}"
+  for arch in "${picked[@]}"; do
+    if [ -z "${cross_triplet[$arch]:-}" ]; then
+      echo "test.sh: ULMOR_TEST_ARCHES names $arch, which cmake/cross-architectures.txt does" \
+        "not list" >&2
+      exit 1
+    fi
+  done
   for arch in "${cross_arches[@]}"; do
     [[ " ${picked[*]} " == *" $arch "* ]] || left_out+=("$arch")
   done
   cross_arches=("${picked[@]}")
-  # Under CI every architecture is tested: a shorter list would pass for a whole run.
   if [ ${#left_out[@]} -gt 0 ] && [ "${CI:-}" = true ]; then
     echo "test.sh: under CI every architecture is tested, and ULMOR_TEST_ARCHES leaves out" \
       "${left_out[*]}" >&2
@@ -87,18 +103,15 @@ if [ -n "${ULMOR_TEST_ARCHES+set}" ]; then
   fi
 fi
 
-jobs=$(nproc 2>/dev/null || echo 2)
-werror=-DULMOR_WERROR=ON
-
 # What each part took, in seconds of wall time and of CPU time, said at the end. The CPU time is
 # user and system time, of this shell and of every process it has waited for: the builds, the
-# test programs and all that they started.
+# test programs and all that they started. `times` gives them, as it runs in this shell.
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
 cpu_seconds() {
-  # Fields 14 to 17 of the shell's stat, counted after the name in parentheses, in clock ticks.
-  local stat
-  stat=$(</proc/$$/stat)
-  read -r -a stat <<<"${stat##*) }"
-  echo $(((stat[11] + stat[12] + stat[13] + stat[14]) / $(getconf CLK_TCK)))
+  times >"$times_file"
+  awk '{ for (i = 1; i <= NF; i++) { split($i, t, "m"); s += t[1] * 60 + t[2] } }
+    END { printf "%d\n", s }' "$times_file"
 }
 timings=()
 started=$SECONDS
@@ -134,26 +147,14 @@ split_missing() {
   done
 }
 
-# The one line that installs, as root, the packages that are missing.
-install_line() {
+# Names the packages that are missing, why, and the one line that installs them, as root.
+say_missing() {
   split_missing
   local line="apt-get update"
   [ ${#full[@]} -eq 0 ] || line+=" && apt-get install ${full[*]}"
   [ ${#bare[@]} -eq 0 ] || line+=" && apt-get install --no-install-recommends ${bare[*]}"
-  echo "$line"
-}
-
-# Names the packages that are missing, why, and the line that installs them.
-say_missing() {
   echo "test.sh: missing ${missing[*]}; $why" >&2
-  echo "test.sh: to install what is missing, as root: $(install_line)" >&2
-}
-
-missing_windows_tools() {
-  local tool
-  for tool in "${windows_tools[@]}"; do
-    command -v "$tool" >/dev/null 2>&1 || echo "$tool"
-  done
+  echo "test.sh: to install what is missing, as root: $line" >&2
 }
 
 # Why the packages that are still missing could not be installed; empty when none is.
@@ -198,119 +199,106 @@ fi
 
 # The build trees made here, and those that the checks make, are Ninja's: it configures and
 # builds them in less time than make. A tree made before keeps its own generator, such as the
-# README's build/.
+# README's build/. ctest runs as many tests at once as there are cores.
 if command -v ninja >/dev/null 2>&1; then
   export CMAKE_GENERATOR=Ninja
 fi
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
 
-skipped=()
+not_run=()
 skip() {
-  echo "test.sh: skipping $1" >&2
-  skipped+=("$1")
+  echo "test.sh: cannot run $1" >&2
+  not_run+=("$1")
 }
 
-# ctest in build directory $1, whose skipped and disabled tests are named again at the end, each
-# as "DIR NAME". Under CI a skip, or a disabled test, fails its test, and so ctest, unless
-# tests/allowed_skips.txt allows it: there ctest runs a disabled test too, for its main to judge
-# (tests/skip_policy.cmake). Elsewhere the summary judges them by the same list.
-skipped_tests=()
-disabled_tests=()
-# A test that fails is never run again: one failure, of any test, fails the run.
-run_ctest() {
-  local name status=0
-  ctest --test-dir "$1" -j "$jobs" --output-on-failure | tee "$1/ctest.log" || status=$?
-  while read -r name; do
-    skipped_tests+=("$1 $name")
-  done < <(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$1/ctest.log")
-  while read -r name; do
-    disabled_tests+=("$1 $name")
-  done < <(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Disabled)$/\1/p' "$1/ctest.log")
-  # A disabled test that ctest left out under CI was disabled where skip_policy.cmake cannot see.
-  if [ ${#disabled_tests[@]} -gt 0 ] && [ "${CI:-}" = true ]; then
-    echo "test.sh: under CI every test must run, and ctest left out" \
-      "${disabled_tests[*]#* }" >&2
-    return 1
-  fi
-  return "$status"
-}
-
-# Why tests/allowed_skips.txt lets test $2 of build directory $1 be left out: the reason of its
-# entry for the build "any" or for what that build is (build-asan: sanitizers; a cross build, or
-# a run with ULMOR_TEST_EMULATOR: emulator); a check only for "any", as run_check.sh reads the
-# list. Fails when there is no such entry. ctest names a disabled test without its DISABLED_,
-# which the list keeps. The test programs have held the list to its form already.
-allowed_skip() {
-  local dir=$1 name=$2 test build reason builds=" any " emulator=${ULMOR_TEST_EMULATOR:-}
-  if [[ $name != Checks.* ]]; then
-    [ "$dir" != build-asan ] || builds+="sanitizers "
-    if [[ $dir != build && $dir != build-asan ]] || [ -n "${emulator// /}" ]; then
-      builds+="emulator "
-    fi
-  fi
-  while read -r test build reason; do
-    if [[ $test != \#* && ($name == "$test" || $name == "${test//DISABLED_/}") &&
-      $builds == *" $build "* ]]; then
-      echo "$reason"
-      return 0
-    fi
-  done <tests/allowed_skips.txt
-  return 1
-}
-
-
-windows_missing=$(missing_windows_tools | tr '\n' ' ')
-if [ -z "$windows_missing" ]; then
-  cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake "$werror"
-  cmake --build build-win -j "$jobs"
-  windows_build="$PWD/build-win"
-  took "Windows build"
-else
-  skip "the Windows build and its Wine suite (wine_e2e_tests): ${windows_missing}missing \
-(packages ${windows_packages[*]})${why:+; $why}"
-  windows_build=""
+# The tests that need root (label root) are left out of a run without it.
+ctest_options=()
+if [ "$(id -u)" != 0 ]; then
+  ctest_options=(--label-exclude root)
 fi
 
-cmake -S . -B build "$werror" -DULMOR_WINDOWS_BUILD="$windows_build"
-cmake --build build -j "$jobs"
-took "native build"
+# Runs the tests of a preset's build, $2, and names those that did not run, from the JUnit file
+# that ctest writes there (CMakePresets.json): each skip, which tests/allowed_skips.txt allowed,
+# since any other fails its test, and each disabled test, which fails the run at the end. Those
+# left out for want of root are named as such.
+skipped=()
+run_tests() {
+  local preset=$1 dir=$2 status name
+  ctest --preset "$preset" "${ctest_options[@]}"
+  while read -r status name; do
+    if [ "$status" = disabled ]; then
+      not_run+=("disabled test $name ($dir)")
+    else
+      skipped+=("$name ($dir)")
+    fi
+  done < <(python3 - "$dir/junit.xml" <<'EOF'
+import sys
+import xml.etree.ElementTree as ElementTree
+for case in ElementTree.parse(sys.argv[1]).getroot().iter("testcase"):
+    if case.get("status") in ("notrun", "disabled"):
+        print(case.get("status"), case.get("name"))
+EOF
+  )
+  if [ ${#ctest_options[@]} -gt 0 ]; then
+    name=$(ctest --preset "$preset" --show-only=json-v1 --label-regex root |
+      python3 -c 'import json, sys; print(len(json.load(sys.stdin)["tests"]))')
+    not_run+=("$name tests of $dir that need root (ctest -N -L root lists them)")
+  fi
+}
+
+# A preset's configure and build, then what it took; extra arguments go to configure.
+build_preset() {
+  local preset=$1 name=$2
+  shift 2
+  cmake --preset "$preset" "$@"
+  cmake --build --preset "$preset"
+  took "$name build"
+}
+
+windows_missing=""
+for tool in x86_64-w64-mingw32-g++-win32 /usr/lib/wine/wine64; do
+  command -v "$tool" >/dev/null 2>&1 || windows_missing+="$tool "
+done
+if [ -z "$windows_missing" ]; then
+  build_preset windows Windows
+  native_options=()
+else
+  skip "the Windows build and its Wine suite: ${windows_missing}missing (packages \
+g++-mingw-w64-x86-64-win32 wine64)${why:+; $why}"
+  native_options=(-DULMOR_WINDOWS_BUILD=)
+fi
+
+build_preset native native "${native_options[@]}"
 # Configure leaves out tests/ when GoogleTest is missing, and says so.
 if [ ! -f build/tests/CTestTestfile.cmake ]; then
   skip "every suite and check: GoogleTest is missing (package libgtest-dev)${why:+; $why}"
 else
-  run_ctest build
+  run_tests native build
   took "native suites and checks, Wine suite"
 
-  # The same suites once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
-  # The end-to-end suite is the native build's, run against this build's tool.
-  cmake -S . -B build-asan "$werror" -DULMOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DULMOR_HOST_TESTS="$PWD/build"
-  cmake --build build-asan -j "$jobs"
-  run_ctest build-asan
-  took "sanitizer build and suites"
+  # The tool, its shims and its unit tests with AddressSanitizer and UndefinedBehaviorSanitizer;
+  # the end-to-end suite is the native build's, run against this build's tool.
+  build_preset sanitizers sanitizer
+  run_tests sanitizers build-asan
+  took "sanitizer suites"
 fi
 
-# Each other architecture: the tool, the test shims and the suites, in a build of its own. Only
-# what depends on the machine runs there; the checks of the tree and the packages ran above.
+# Each other architecture: the tool, the test shims and the unit tests, in a build of its own,
+# and the native build's end-to-end suite against them, under qemu-user. Only what depends on the
+# machine runs there; the checks of the tree and the packages ran above.
 for arch in "${cross_arches[@]}"; do
-  triplet=${cross_triplet[$arch]:-}
-  qemu=${cross_qemu[$arch]:-}
-  if [ -z "$triplet" ]; then
-    echo "test.sh: ULMOR_TEST_ARCHES names $arch, which cmake/cross-architectures.txt does not" \
-      "list" >&2
-    exit 1
-  fi
+  triplet=${cross_triplet[$arch]}
+  qemu=${cross_qemu[$arch]}
   if ! command -v "$triplet-g++" >/dev/null 2>&1 || [ ! -x "/usr/bin/qemu-$qemu-static" ] ||
-    [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
-    skip "the $arch build and its suites: $triplet-g++, qemu-$qemu-static or GoogleTest's \
-sources are missing (packages g++-$triplet qemu-user-static googletest)${why:+; $why}"
+    [ ! -f /usr/src/googletest/CMakeLists.txt ] || [ ! -f build/tests/e2e_tests ]; then
+    skip "the $arch build and its suites: $triplet-g++, qemu-$qemu-static, GoogleTest's \
+sources or the native end-to-end suite are missing (packages g++-$triplet qemu-user-static \
+googletest libgtest-dev)${why:+; $why}"
     continue
   fi
-  # The end-to-end suite is the native build's, run against this build's tool.
-  cmake -S . -B "build-$arch" -DCMAKE_TOOLCHAIN_FILE=cmake/linux-cross.cmake \
-    -DULMOR_ARCH="$arch" -DULMOR_HOST_TESTS="$PWD/build" "$werror"
-  cmake --build "build-$arch" -j "$jobs"
-  took "$arch build"
-  run_ctest "build-$arch"
+  export ULMOR_ARCH=$arch
+  build_preset cross "$arch"
+  run_tests cross "build-$arch"
   took "$arch suites, under qemu-$qemu"
 done
 
@@ -319,22 +307,8 @@ printf 'test.sh: %s\n' "${timings[@]}"
 for arch in "${left_out[@]}"; do
   echo "test.sh: left out as ULMOR_TEST_ARCHES chose: the $arch build and its suites"
 done
-# What could not run: the suites skipped above, and each skipped or disabled test that
-# tests/allowed_skips.txt does not allow in its build. Any of it fails the run, in CI or not, once
-# everything that could run has run: a run that passes has left nothing out.
-not_run=("${skipped[@]}")
-for kind in skipped disabled; do
-  declare -n tests="${kind}_tests"
-  for entry in "${tests[@]}"; do
-    dir=${entry%% *}
-    name=${entry#* }
-    if reason=$(allowed_skip "$dir" "$name"); then
-      echo "test.sh: $kind test $name ($dir), as tests/allowed_skips.txt allows: $reason"
-    else
-      not_run+=("$kind test $name ($dir), which tests/allowed_skips.txt does not allow")
-    fi
-  done
-  unset -n tests
+for name in "${skipped[@]}"; do
+  echo "test.sh: skipped as tests/allowed_skips.txt allows: $name"
 done
 if [ ${#not_run[@]} -gt 0 ] || [ ${#missing[@]} -gt 0 ]; then
   if [ ${#not_run[@]} -gt 0 ]; then
@@ -347,7 +321,7 @@ if [ ${#not_run[@]} -gt 0 ] || [ ${#missing[@]} -gt 0 ]; then
   fi
   if [ "$(id -u)" != 0 ]; then
     echo "test.sh: not run as root: installing packages takes root, and so do the cases that" \
-      "mount file systems (images on loop devices, a mount namespace of their own)" >&2
+      "mount file systems (label root)" >&2
   fi
   echo "test.sh: FAILED: not everything could run here" >&2
   exit 1
