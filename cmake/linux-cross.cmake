@@ -48,6 +48,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # multiarch (libc6:<arch>) at another version than the loader: the program then fails before
 # main. LD_LIBRARY_PATH, set by the emulator for the program it runs, comes before those. Programs
 # of this machine started from an emulated one inherit it and pass over libraries of another
-# machine without a word.
+# machine without a word. i386 runs under the emulator too, though the kernel could run it
+# directly, so that its programs also take the cross compiler's libraries and not /lib32's.
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-${ulmor_qemu}-static -L /usr/${ULMOR_TRIPLET}
   -E LD_LIBRARY_PATH=/usr/${ULMOR_TRIPLET}/lib)

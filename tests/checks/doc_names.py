@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The documents name only what the tree has. README.md, doc/*.md and the manual page's source,
-doc/ulmor.1.in, are read for the names they give, and each must exist:
+"""The documents name only what the tree has. README.md, doc/*.md, the records of doc/records/
+and the manual page's source, doc/ulmor.1.in, are read for the names they give, and each must
+exist:
 
 - a repository path (`scripts/test.sh`, `tests/e2e/`, `src/io/guarded_file.*`): a file or folder
   that git tracks. `*` and a placeholder such as `<arch>` match any run of characters. A path
@@ -266,7 +267,8 @@ def main():
             path = posixpath.dirname(path)
             folders.add(path)
     top_folders = {path for path in folders if "/" not in path}
-    pages = ["README.md"] + sorted(glob.glob("doc/*.md")) + ["doc/ulmor.1.in"]
+    pages = (["README.md"] + sorted(glob.glob("doc/*.md")) + sorted(glob.glob("doc/records/*.md"))
+             + ["doc/ulmor.1.in"])
     ignored = ignored_patterns(".")
 
     # The words of every tracked file that is not a document, for the ULMOR_* names.

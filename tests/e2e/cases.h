@@ -112,8 +112,7 @@ template <typename Case>
 const Case& CaseNamed(std::vector<Case>&& cases, const std::string& name) = delete;
 
 // Called from a test's set-up: when `unavailable` says why the test cannot run, says so and skips
-// the test; under CI (CI=true) the test main fails a skip that tests/allowed_skips.txt does not
-// allow.
+// the test, which the test main then holds to tests/allowed_skips.txt.
 void RequireAvailable(const std::string& unavailable);
 
 // Runs one case in a fresh directory and checks output, status, pauses and files.
