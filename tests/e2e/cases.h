@@ -65,7 +65,9 @@ const E2ECase& SharedCase(const std::string& name);
 // The guard's tells: files at member 0's path that begin with the container's first sector but
 // differ from it in size, or in last write by one tick or by whole seconds, each replaced as any
 // other file; and one that matches it in all three, refused as the container. `tick` is the unit
-// of a last write on the platform, in nanoseconds: 1 on Linux, 100 on Windows.
+// of a last write on the platform, in nanoseconds: 1 on Linux, 100 on Windows. They run in the
+// tests' temporary directory, which keeps a last write to the tick; exFAT's coarse times could
+// not show one.
 std::vector<E2ECase> LookalikeCases(long tick);
 
 // A copy of the container as the run opens it, at member 0's path. Before member 0 another
@@ -115,7 +117,8 @@ const Case& CaseNamed(std::vector<Case>&& cases, const std::string& name) = dele
 // the test, which the test main then holds to tests/allowed_skips.txt.
 void RequireAvailable(const std::string& unavailable);
 
-// Runs one case in a fresh directory and checks output, status, pauses and files.
+// Runs one case in a fresh directory and checks output, status, pauses and files: the member
+// files, and the container unchanged, byte for byte.
 void CheckCase(const Tool& tool, const E2ECase& c, const RunSetUp& setUp = {});
 // The same in `dir`, which the caller makes and removes, such as a file system mounted for the
 // case.

@@ -74,6 +74,8 @@ void FilledFifo(const std::string& path, const Bytes& bytes, std::vector<int>* e
 // at the member's path has its size and last write and delivers its first sector: it is never
 // taken for the container by them, so the member file is made on it, and the container, a pipe,
 // cannot be positioned. Taken for the container, it would end the run with `I/O error 32.`.
+// Windows needs no such case: there a FIFO or a device has no identity, and a directory, the one
+// disk file that is not regular, can be neither read nor made a member.
 TEST(PipeGuard, OtherFifoIsNotComparedBySizeAndLastWrite) {
   std::vector<int> ends;
   E2ECase c;

@@ -60,8 +60,9 @@ std::vector<FileSystemCase> Ext4Cases();
 std::vector<FileSystemCase> SameNumberCases();
 
 // Each case gets its file systems in SetUp and loses them in TearDown, which GoogleTest runs
-// even after a failure; a failure in SetUp leaves the test unrun. A test runs the case, each
-// platform with its own tool.
+// even after a failure; a failure in SetUp leaves the test unrun. They are mounted in the
+// machine's own mount namespace, where Wine's server, started once for the suite, opens the
+// files. A test runs the case, each platform with its own tool.
 class OnFileSystem : public testing::TestWithParam<FileSystemCase> {
  protected:
   void SetUp() override {

@@ -157,7 +157,8 @@ TEST(WineOnly, ContainerHeldForWriting) {
 
 // A member file is opened for reading as well as writing: where another process holds it open
 // sharing only writing, creating it fails with a sharing violation after its progress line, and
-// the file is left as it was.
+// the file is left as it was. WinePermission's WriteOnlyMember cannot show this: Wine refuses a
+// write-only file to a write-only open as well.
 TEST(WineOnly, MemberHeldAgainstReading) {
   E2ECase c = Line("MemberHeldAgainstReading", "c.uq out");
   c.setUp = [](const std::string& dir) {
@@ -194,6 +195,8 @@ std::string HeldMemberReport(const std::function<void(const std::string& dir)>& 
 // up but not read it, so it is not the container, and the run goes on to create the member,
 // which fails as above. The report is the same sharing violation that the guard would give, so
 // its address tells the calls apart: it must be that of creating any other file held so.
+// WinePermission's UnreadableLookalike never reaches the read: there nobody cannot even look the
+// copy up.
 TEST(WineOnly, UnreadableLookalikeIsNotTheContainer) {
   const std::vector<E2ECase> lookalikes = LookalikeCases(100);
   EXPECT_EQ(HeldMemberReport(CaseNamed(lookalikes, "SameSizeLastWriteAndFirstSector").setUp),
