@@ -54,9 +54,14 @@ int LastError() {
   return code != 0 ? static_cast<int>(code) : GeneralFailureCode;
 }
 
-// Names go to the system only through the wide calls. An ANSI call would hand it, for every
-// character the ANSI code page lacks, a best-fit lookalike: another file, a quote or a
-// backslash that the user never typed.
+// Names go to the system only through the wide calls, so any name that Windows can store reaches
+// its file as typed. An ANSI call would hand the system, with no error, a best-fit lookalike for
+// every character that the ANSI code page lacks. Under code page 1252 a Polish e with ogonek
+// (U+0119) becomes e, and the path names another folder. Two CJK letters become ??, a pattern
+// that the existence test matches to any two-letter name. A fullwidth quotation mark (U+FF02)
+// becomes a quote that splits an argument, and a fullwidth reverse solidus (U+FF3C) a backslash
+// that leads into another folder. Names are converted here, right before each call: the rest of
+// the tool, and the POSIX back end, never see UTF-16.
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows names are 16-bit code units");
 
 // False for bytes that are not WTF-8: no name the tool is given, nor any it makes from one, holds
@@ -107,7 +112,10 @@ struct StandardOutput {
   HANDLE handle;
   DWORD type;
   // A console takes characters, not bytes: it would read bytes in its own code page, the OEM one,
-  // and no code page holds every name.
+  // and no code page holds every name. On a Polish system the tool's bytes are in code page 1250
+  // and the console reads them in 852, so Polish letters showed as box-drawing characters, and a
+  // Greek or CJK name as question marks. Rust's standard library and Python (PEP 528) write to a
+  // console in characters too.
   bool console;
 };
 
@@ -183,7 +191,9 @@ void OsStartProcess() {
 
 std::vector<std::string> OsArguments(int, char**) {
   // The runtime's argv follows other quoting rules; the tool splits the raw line its own way. In
-  // WTF-8 the separators and the double quote are the bytes of exactly those code units.
+  // WTF-8 the separators and the double quote are the bytes of exactly those code units. A line
+  // that a program started the tool with in the ANSI code page arrives here converted by the
+  // system, and names the same files as the ANSI calls would have reached.
   const wchar_t* line = GetCommandLineW();
   std::vector<std::string> elements =
       SplitCommandLine(Wtf8FromUtf16(std::u16string(line, line + std::wcslen(line))));

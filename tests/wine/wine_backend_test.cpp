@@ -3,9 +3,14 @@
 // line, and what the I/O failure report says about the program. Each case fails when win32.cpp
 // loses the behaviour it names.
 //
-// Two such behaviours cannot be shown under Wine and have no case: the volume serial number in a
-// file's identity (Wine reports 0 for a tmpfs) and the suppressed critical-error boxes (Wine shows
-// none of them).
+// Three behaviours cannot be shown under Wine and have no case:
+// - two volumes with serial numbers of their own. Wine gives the file system at the root of drive
+//   Z: the serial number 0x5A000000, the drive's letter in its top byte, and none (0) to a tmpfs
+//   or a loop-mounted image below it;
+// - a file's identity as Windows 7 gives it, the 64-bit file index, which is kept where
+//   GetFileInformationByHandleEx refuses FileIdInfo. Wine answers FileIdInfo, with the same
+//   numbers, so the index alone is never used;
+// - the suppressed critical-error boxes. Wine shows none of them.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

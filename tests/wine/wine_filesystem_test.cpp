@@ -1,5 +1,7 @@
 // ulmor.exe on real file systems, each mounted for its case (filesystems.h). Wine takes a file's
-// index from its inode number, so on exFAT through FUSE each spelling of a name has its own.
+// index from its inode number, so on exFAT through FUSE each spelling of a name has its own. The
+// index then cannot tell that 000.BIN is the container: only the guard's look at its size, last
+// write and first sector keeps it whole.
 #include <gtest/gtest.h>
 
 #include "filesystems.h"
@@ -13,7 +15,8 @@ TEST_P(OnFileSystem, Launched) {
 
 INSTANTIATE_TEST_SUITE_P(WineExfat, OnFileSystem, testing::ValuesIn(ExfatCases()),
                          testing::PrintToStringParamName());
-// Wine reports no serial number for these volumes, and takes the file index from the inode.
+// Wine reports no serial number for these volumes, and takes the file index from the inode: a
+// file on the other volume has the container's index, and is replaced all the same.
 INSTANTIATE_TEST_SUITE_P(WineSameNumber, OnFileSystem, testing::ValuesIn(SameNumberCases()),
                          testing::PrintToStringParamName());
 

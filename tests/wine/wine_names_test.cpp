@@ -5,7 +5,12 @@
 // Wine takes the ANSI code page from the locale of the process: 1252 under C.UTF-8, 1250 under
 // pl_PL.UTF-8. A decoy stands at every name that a best-fit conversion of the real one would give:
 // a container with other members, or a folder with a file of its own. A run that reached one
-// would print other lines, or change it.
+// would print other lines, or change it. Each case compares the output and the status, the
+// members, every decoy, and the whole working directory, where nothing may appear that was not
+// named.
+//
+// Wine's file system refuses a name that holds a lone surrogate as an invalid name, so the
+// conversion of such names is tested natively, in wtf8_test.cpp.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

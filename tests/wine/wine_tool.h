@@ -37,17 +37,26 @@ inline std::string Hex(const std::string& bytes) {
   return hex;
 }
 
-// Wine's own messages are off, unless ULMOR_TEST_WINEDEBUG gives channels to look into a run
-// that Wine failed to start: err+all,+process,+loaddll and so on, on standard error.
+// Wine's own messages are off, unless ULMOR_TEST_WINEDEBUG names channels to look into a run
+// that Wine failed to start, such as err+all,+process,+loaddll. They go to standard error, which a
+// failed case shows with the run's status.
 //
-// Wine's processes run at fixed addresses. Debian's wine64 is linked at 0x7d000000 and has no
-// preloader to reserve the addresses Windows fixes, so with the system's randomisation its heap
-// (brk) begins anywhere in the GiB above it. About one start in 5000 the heap then lies over
-// 0x7ffe0000, where Wine must map the page of data every Windows process shares, and the start
-// fails at once: status 1 and nothing on standard output, "failed to map the shared user data:
-// c0000018" on standard error only with Wine's messages on; for a program that the launcher
-// starts, a failed CreateProcess. Without randomisation the heap begins right after wine64, far
-// below that page, and every process Wine starts inherits that.
+// Wine's processes run at fixed addresses, without the system's address-space randomisation.
+// Debian's wine64 is linked at 0x7d000000. It has no preloader to reserve the addresses that
+// Windows fixes, so with randomisation its heap (brk) begins anywhere in the GiB above it. About
+// one start in 5000, that heap covers 0x7ffe0000, where Wine must map the page of data that every
+// Windows process shares. The start then fails at once, and the run never reaches ulmor.exe: it
+// ends within about 90 ms with status 1 and nothing on standard output. For a program that the
+// launcher starts, CreateProcess fails instead (status 124). Standard error says "failed to map
+// the shared user data: c0000018" only with Wine's messages on. A run of the suite starts Wine a
+// few hundred times, so it met this failure about once in twenty runs. A library preloaded into
+// wine64 that moves its heap over that page gives the same failure every time, which shows the
+// cause.
+//
+// Without randomisation the heap begins right after wine64, 47 MiB below that page. Each case
+// runs Wine so (Tool::fixedAddresses in harness.h), and every process Wine starts inherits it.
+// wine_server.sh starts the server and Wine's services with `setarch -R`, to the same end.
+// scripts/wine-soak.sh runs the suite many times in a row, to show that no start fails.
 inline Tool Wine() {
   Tool tool;
   tool.command = {WINE};
