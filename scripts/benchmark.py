@@ -14,8 +14,9 @@ For the container of one large member that is the member's own byte range of the
 same work as ulmor's. The members of the other container overlap, and one dd process cannot copy
 overlapping ranges of one file, so there dd copies a file that holds the members end to end.
 
-With --markdown it ends with the figures as doc/performance.md gives them: the table, and the
-commit, the machine, its load and the command they come from.
+With --markdown it ends with the run's record, for a file of its own in doc/records/ (named
+YYYY-MM-DD-benchmark.md): the date, the commit, the machine, its load and the command, then the
+table and the system calls per member.
 """
 
 import argparse
@@ -285,18 +286,34 @@ def commit_of_tree():
     return commit + (" with uncommitted changes" if git("status", "--porcelain") else "")
 
 
-def print_markdown(options, facts, cases, usage):
-    """The figures of this run, as doc/performance.md gives them."""
+def print_markdown(options, facts, cases, usage, calls):
+    """The record of this run, as doc/records/ keeps one."""
+    day = facts["date"].split()[0]
     print()
-    print("doc/performance.md:")
+    print("doc/records/%s-benchmark.md:" % day)
+    print()
+    print("# Benchmark against dd, %s" % day)
+    print()
+    print("One run of the benchmark that [performance.md](../performance.md) describes.")
     print()
     arguments = " ".join(["scripts/benchmark.py"] + sys.argv[1:])
-    print(textwrap.fill(
-        "Measured on %s, at commit %s, on %s; %s, and a load average of %.2f at the start (`%s`; "
-        "%d runs of each, in `%s`, `LC_ALL=%s`):"
-        % (facts["date"], facts["commit"], facts["machine"], facts["dd"], facts["load"],
-           arguments, options.runs, facts["file_system"], options.locale),
-        width=100, break_long_words=False, break_on_hyphens=False))
+    tool = ("`%s`" % options.tool if options.tool
+            else "the hardened Release build that the benchmark makes of the commit")
+    facts_list = [
+        "Measured: %s, at commit %s, with `%s`." % (facts["date"], facts["commit"], arguments),
+        "Tool: %s." % tool,
+        "Machine: %s." % facts["machine"],
+        "dd: %s." % facts["dd"],
+        "Load: a load average of %.2f at the start." % facts["load"],
+        "Runs: %d of each program, in turn, in `%s`, with `LC_ALL=%s`. The figures are medians."
+        % (options.runs, facts["file_system"], options.locale),
+        "Time: the run took %.1f minutes." % ((time.monotonic() - facts["started"]) / 60),
+    ]
+    for fact in facts_list:
+        print(textwrap.fill(fact, width=100, initial_indent="- ", subsequent_indent="  ",
+                            break_long_words=False, break_on_hyphens=False))
+    print()
+    print("## Time and memory")
     print()
     print("| container | median | ulmor | dd | ulmor/dd |")
     print("|---|---|---|---|---|")
@@ -319,7 +336,23 @@ def print_markdown(options, facts, cases, usage):
           % (median(usage, "cpu") * 1000, median(usage, "resident") / 1024))
     print("interpreter that runs the benchmark would report %.1f MiB, the interpreter's own peak."
           % (facts["interpreter"] / 1024))
-    print("The run took %.1f minutes." % ((time.monotonic() - facts["started"]) / 60))
+    print()
+    print("## System calls per member")
+    print()
+    print('The "overlap" run less a run of its first member alone, divided by the other %d members'
+          % calls["members"])
+    print("(`strace -c`). Each member is %d blocks of 64 KiB." % calls["blocks"])
+    print()
+    print("| call | per member | design | what for |")
+    print("|---|---|---|---|")
+    for name, per_member, expected, why in calls["rows"]:
+        print("| `%s` | %g | %d | %s |" % (name, per_member, expected, why))
+    print("| total | %g | %d | |" % (sum(row[1] for row in calls["rows"]),
+                                     sum(row[2] for row in calls["rows"])))
+    print()
+    print('"largest", 511 blocks of 64 KiB and one of 65024 bytes, took %d reads and %d writes.'
+          % (calls["reads"], calls["writes"]))
+    print("The counts %s the design's." % ("are" if calls["matches"] else "are NOT"))
 
 
 def print_case(case, runs):
@@ -344,7 +377,8 @@ def print_case(case, runs):
 
 def print_system_calls(tool, cases, one_member, no_member, work, env):
     """Per member, from the overlap container less its first member alone, so that start-up and
-    the set-up of the first progress line fall away. True when the counts are the design's."""
+    the set-up of the first progress line fall away. Returns the counts, and whether they are the
+    design's."""
     overlap, largest = cases
     blocks = MEMBER_SECTORS * SECTOR // BLOCK
     members = overlap["members"] - 1
@@ -355,6 +389,8 @@ def print_system_calls(tool, cases, one_member, no_member, work, env):
         "openat": (1, "create the member file"),
         "lseek": (1, "one positioning"),
         "read": (blocks, "one per 64 KiB block"),
+        # The progress line goes out at once: standard output is /dev/null, which counts as a
+        # console.
         "write": (blocks + 1, "one per block, and the progress line"),
         "close": (1, "close the member file"),
     }
@@ -367,6 +403,7 @@ def print_system_calls(tool, cases, one_member, no_member, work, env):
     print("  %-12s %10s %8s" % ("call", "per member", "design"))
     matches = True
     total = 0.0
+    rows = []
     for name in names:
         per_member = (many.get(name, 0) - one.get(name, 0)) / members
         expected, why = design.get(name, (0, ""))
@@ -374,6 +411,7 @@ def print_system_calls(tool, cases, one_member, no_member, work, env):
             continue
         matches = matches and per_member == expected
         total += per_member
+        rows.append((name, per_member, expected, why))
         print("  %-12s %10.2f %8d   %s" % (name, per_member, expected, why))
     print("  %-12s %10.2f %8d" % ("total", total, sum(count for count, _ in design.values())))
 
@@ -383,7 +421,8 @@ def print_system_calls(tool, cases, one_member, no_member, work, env):
     writes = big.get("write", 0) - none.get("write", 0)
     print('  container "largest", 511 blocks of 64 KiB and one of 65024 bytes: %d reads, %d '
           "writes" % (reads, writes))
-    return matches and reads == 512 and writes == 513
+    return {"rows": rows, "members": members, "blocks": blocks, "reads": reads, "writes": writes,
+            "matches": matches and reads == 512 and writes == 513}
 
 
 def benchmark(options, work, facts):
@@ -416,7 +455,7 @@ def benchmark(options, work, facts):
     print()
     print("usage line (no arguments): CPU %.1f ms, wall %.3f s (the pause), peak resident %.3f MiB"
           % (median(usage, "cpu") * 1000, median(usage, "wall"), median(usage, "resident") / 1024))
-    calls_match = print_system_calls(tool, cases, one_member, no_member, work, env)
+    calls = print_system_calls(tool, cases, one_member, no_member, work, env)
 
     print()
     print("targets")
@@ -426,12 +465,12 @@ def benchmark(options, work, facts):
           (RESIDENT_TARGET,
            ", ".join(verdict(name, resident, RESIDENT_TARGET) for name, _, resident in ratios)))
     print("  system calls per member:        %s" %
-          ("design + the container guard's one stat, met" if calls_match else "MISSED"))
+          ("design + the container guard's one stat, met" if calls["matches"] else "MISSED"))
     if options.markdown:
         facts.update(file_system=file_system_of(work), dd=subprocess.run(
             ["dd", "--version"], stdout=subprocess.PIPE, text=True,
             env=env).stdout.splitlines()[0].replace("dd (GNU coreutils)", "dd (coreutils)"))
-        print_markdown(options, facts, cases, usage)
+        print_markdown(options, facts, cases, usage, calls)
 
 
 def main():
@@ -442,7 +481,7 @@ def main():
                         help="LC_ALL of both programs (C.UTF-8); dd loads it, ulmor does not")
     parser.add_argument("--tool", help="an ulmor to time instead of a fresh Release build")
     parser.add_argument("--markdown", action="store_true",
-                        help="end with the figures as doc/performance.md gives them")
+                        help="end with the run's record, for doc/records/")
     options = parser.parse_args()
     # Before anything else runs: the machine's load, and what a child of this interpreter reports.
     facts = {"started": time.monotonic(), "interpreter": interpreter_peak(),
