@@ -385,7 +385,9 @@ def print_system_calls(tool, cases, one_member, no_member, work, env):
     many = strace_counts(tool, overlap["container"], overlap["out_dir"], work, env)
     one = strace_counts(tool, one_member, overlap["out_dir"], work, env)
     design = {
-        "newfstatat": (1, "the container guard's stat of the member path"),
+        # The guard looks at the open container afresh for each member, since others may write
+        # it meanwhile, and then at the member path.
+        "newfstatat": (2, "the container guard: the open container, then the member path"),
         "openat": (1, "create the member file"),
         "lseek": (1, "one positioning"),
         "read": (blocks, "one per 64 KiB block"),
@@ -465,7 +467,7 @@ def benchmark(options, work, facts):
           (RESIDENT_TARGET,
            ", ".join(verdict(name, resident, RESIDENT_TARGET) for name, _, resident in ratios)))
     print("  system calls per member:        %s" %
-          ("design + the container guard's one stat, met" if calls["matches"] else "MISSED"))
+          ("design + the container guard's two looks, met" if calls["matches"] else "MISSED"))
     if options.markdown:
         facts.update(file_system=file_system_of(work), dd=subprocess.run(
             ["dd", "--version"], stdout=subprocess.PIPE, text=True,
