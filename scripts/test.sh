@@ -105,20 +105,22 @@ fi
 
 # What each part took, in seconds of wall time and of CPU time, said at the end. The CPU time is
 # user and system time, of this shell and of every process it has waited for: the builds, the
-# test programs and all that they started. `times` gives them, as it runs in this shell.
+# test programs and all that they started. `times` gives them, run in this shell itself: in a
+# subshell it would give the subshell's.
 times_file=$(mktemp)
 trap 'rm -f "$times_file"' EXIT
+# Sets cpu to the CPU time so far, in whole seconds.
 cpu_seconds() {
   times >"$times_file"
-  awk '{ for (i = 1; i <= NF; i++) { split($i, t, "m"); s += t[1] * 60 + t[2] } }
-    END { printf "%d\n", s }' "$times_file"
+  cpu=$(awk '{ for (i = 1; i <= NF; i++) { split($i, t, "m"); s += t[1] * 60 + t[2] } }
+    END { printf "%d\n", s }' "$times_file")
 }
 timings=()
 started=$SECONDS
-started_cpu=$(cpu_seconds)
+cpu_seconds
+started_cpu=$cpu
 took() {
-  local cpu
-  cpu=$(cpu_seconds)
+  cpu_seconds
   timings+=("$(printf '%5d s %6d s CPU  %s' $((SECONDS - started)) $((cpu - started_cpu)) "$1")")
   started=$SECONDS
   started_cpu=$cpu
@@ -302,7 +304,8 @@ googletest libgtest-dev)${why:+; $why}"
   took "$arch suites, under qemu-$qemu"
 done
 
-timings+=("$(printf '%5d s %6d s CPU  in all' "$SECONDS" "$(cpu_seconds)")")
+cpu_seconds
+timings+=("$(printf '%5d s %6d s CPU  in all' "$SECONDS" "$cpu")")
 printf 'test.sh: %s\n' "${timings[@]}"
 for arch in "${left_out[@]}"; do
   echo "test.sh: left out as ULMOR_TEST_ARCHES chose: the $arch build and its suites"
