@@ -127,12 +127,7 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   bool anySkip = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--allow_any_skip") == 0) {
-      anySkip = true;
-    } else {
-      std::cerr << argv[0] << ": unknown argument " << argv[i] << '\n';
-      return 1;
-    }
+    anySkip = anySkip || std::strcmp(argv[i], "--allow_any_skip") == 0;
   }
   testing::UnitTest& unit = *testing::UnitTest::GetInstance();
   // Listing the tests, as ctest's discovery does, runs none.
