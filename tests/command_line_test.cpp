@@ -2,15 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+#include <vector>
+
 namespace {
 
+// A constant table, which a start of the program does not build: under an emulator every start
+// pays for each line of code it runs, and each case starts the program anew.
 struct SplitCase {
   const char* name;
-  std::string line;
-  std::vector<std::string> elements;
+  const char* line;
+  // The elements, as many as the line has, at most three; the rest are null.
+  std::array<const char*, 3> elements;
 };
 
-const SplitCase SplitCases[] = {
+constexpr SplitCase SplitCases[] = {
     {"Empty", "", {}},
     {"OnlyProgram", "ulmor.exe", {"ulmor.exe"}},
     {"TwoPaths", "ulmor c.uq out", {"ulmor", "c.uq", "out"}},
@@ -34,7 +41,13 @@ const SplitCase SplitCases[] = {
 class Split : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(Split, Elements) {
-  EXPECT_EQ(SplitCommandLine(GetParam().line), GetParam().elements);
+  std::vector<std::string> elements;
+  for (const char* element : GetParam().elements) {
+    if (element != nullptr) {
+      elements.emplace_back(element);
+    }
+  }
+  EXPECT_EQ(SplitCommandLine(GetParam().line), elements);
 }
 
 INSTANTIATE_TEST_SUITE_P(, Split, testing::ValuesIn(SplitCases),

@@ -3,18 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
-// Names and their bytes in the tool's form; each must convert both ways.
+// Names and their bytes in the tool's form; each must convert both ways. The tables of this file
+// are constants, which a start of the program does not build: under an emulator every start pays
+// for each line of code it runs, and each case starts the program anew.
 struct NameCase {
   const char* name;
-  std::u16string units;
-  std::string bytes;
+  std::u16string_view units;
+  std::string_view bytes;
 };
 
-const NameCase NameCases[] = {
+constexpr NameCase NameCases[] = {
     {"Empty", u"", ""},
     {"Ascii", u"C:\\out dir\\\"x\"\t1", "C:\\out dir\\\"x\"\t1"},
     {"Polish", u"Narz\u0119dzia\\wyniki-\u017C",
@@ -41,13 +44,13 @@ const NameCase NameCases[] = {
 class Wtf8Names : public testing::TestWithParam<NameCase> {};
 
 TEST_P(Wtf8Names, FromUtf16) {
-  EXPECT_EQ(Wtf8FromUtf16(GetParam().units), GetParam().bytes);
+  EXPECT_EQ(Wtf8FromUtf16(std::u16string(GetParam().units)), GetParam().bytes);
 }
 
 TEST_P(Wtf8Names, ToUtf16) {
   std::u16string units = u"left over";
-  ASSERT_TRUE(Utf16FromWtf8(GetParam().bytes, &units));
-  EXPECT_EQ(units, GetParam().units);
+  ASSERT_TRUE(Utf16FromWtf8(std::string(GetParam().bytes), &units));
+  EXPECT_EQ(units, std::u16string(GetParam().units));
 }
 
 INSTANTIATE_TEST_SUITE_P(Conversion, Wtf8Names, testing::ValuesIn(NameCases),
@@ -81,10 +84,10 @@ TEST(Wtf8RoundTrip, EveryPairOfUnits) {
 // Bytes that no Windows name gives are refused, never read as some other name.
 struct InvalidCase {
   const char* name;
-  std::string bytes;
+  std::string_view bytes;
 };
 
-const InvalidCase InvalidCases[] = {
+constexpr InvalidCase InvalidCases[] = {
     {"LoneContinuation", "a\x80"},
     {"TruncatedTwoByte", "a\xC4"},
     {"TruncatedFourByte", "\xF0\x9F\x98"},
@@ -105,7 +108,7 @@ class Wtf8Invalid : public testing::TestWithParam<InvalidCase> {};
 
 TEST_P(Wtf8Invalid, Refused) {
   std::u16string units;
-  EXPECT_FALSE(Utf16FromWtf8(GetParam().bytes, &units));
+  EXPECT_FALSE(Utf16FromWtf8(std::string(GetParam().bytes), &units));
 }
 
 INSTANTIATE_TEST_SUITE_P(Conversion, Wtf8Invalid, testing::ValuesIn(InvalidCases),
@@ -137,12 +140,12 @@ TEST(Wtf8Screen, EveryCutShowsTheTextWhole) {
 // outside the range the lead allows. Surrogates, which WTF-8 carries, are characters too.
 struct ScreenCase {
   const char* name;
-  std::string bytes;
-  std::u16string units;
-  std::string rest;
+  std::string_view bytes;
+  std::u16string_view units;
+  std::string_view rest;
 };
 
-const ScreenCase ScreenCases[] = {
+constexpr ScreenCase ScreenCases[] = {
     {"TwoByteStart", "a\xC5", u"a", "\xC5"},
     {"FirstTwoByteLead", "a\xC2", u"a", "\xC2"},
     {"LastThreeByteLead", "a\xEF\xBF", u"a", "\xEF\xBF"},
@@ -174,7 +177,7 @@ class Wtf8ScreenBytes : public testing::TestWithParam<ScreenCase> {};
 
 TEST_P(Wtf8ScreenBytes, WaitsOrIsReplaced) {
   std::string rest = "left over";
-  EXPECT_EQ(Utf16ForScreen(GetParam().bytes, &rest), GetParam().units);
+  EXPECT_EQ(Utf16ForScreen(std::string(GetParam().bytes), &rest), std::u16string(GetParam().units));
   EXPECT_EQ(rest, GetParam().rest);
 }
 
