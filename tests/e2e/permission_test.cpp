@@ -11,12 +11,16 @@ namespace {
 class Permission : public testing::TestWithParam<E2ECase> {
  protected:
   void SetUp() override {
-    // The tool and the sleep probe it loads.
-    static const std::vector<std::string> staged = StagedCopies({TestedProgram(), SleepProbe()});
-    static const RunUser user = UnprivilegedUser(staged);
+    // The tool, and the sleep probe it loads, where it can load one: a static program cannot.
     tool_ = NativeTool();
+    static const std::vector<std::string> staged =
+        StagedCopies(tool_.probed ? std::vector<std::string>{tool_.command.at(0), tool_.sleepProbe}
+                                  : std::vector<std::string>{tool_.command.at(0)});
+    static const RunUser user = UnprivilegedUser(staged);
     tool_.command = {staged.at(0)};
-    tool_.sleepProbe = staged.at(1);
+    if (tool_.probed) {
+      tool_.sleepProbe = staged.at(1);
+    }
     user_ = user;
     RequireRunUser(user_);
   }
