@@ -23,7 +23,7 @@ done
 
 started=$SECONDS
 for ((run = 1; run <= runs; run++)); do
-  if ! ctest --test-dir "$build" -L wine -j "$jobs" --output-on-failure >"$log" 2>&1; then
+  if ! ctest --test-dir "$build" -L wine -j "$jobs" --output-on-failure --no-tests=error >"$log" 2>&1; then
     echo "wine-soak.sh: run $run of the Wine suite failed, after $((run - 1)) in a row passed;" \
       "its log is $log" >&2
     exit 1
