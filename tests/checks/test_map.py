@@ -1,20 +1,19 @@
 #!/usr/bin/env python3
 """doc/test-map.md names only tests that exist: every test name in it, written in backquotes, is
-one that `ctest -N` lists in this build, or a part of such names (a table's name, or a row's), so
-a renamed or removed test cannot stay on the map unnoticed. A test name is a word in CamelCase,
-with its parts joined by "." and "/" as ctest shows them (`ModuleName.NameEndingLikeTheMark`,
-`FailedOperation`, `CloseMember`), or a check's name (`Checks.Marks`). Names of the Wine suite
-need a build that registers it; without one they are left unchecked, and the check is skipped,
-which run_check.sh judges.
+one of this native build (test_names.py: what `ctest -N` lists, and the Wine suite's program's
+own list), or a part of such names (a table's name, or a row's), so a renamed or removed test
+cannot stay on the map unnoticed. A test name is a word in CamelCase, with its parts joined by "."
+and "/" as ctest shows them (`ModuleName.NameEndingLikeTheMark`, `FailedOperation`,
+`CloseMember`), or a check's name (`Checks.Marks`).
 
-Usage: test_map.py CTEST BUILD_DIR MAP
+Usage: test_map.py CTEST BUILD_DIR WINE_PROGRAM MAP
 """
 import os
 import re
-import subprocess
 import sys
 
-SKIPPED = 77
+from test_names import build_names
+
 NAME = re.compile(r"(Checks\.[A-Za-z]+|[A-Z][a-z0-9]+[A-Z][A-Za-z0-9]*([./][A-Za-z0-9_]+)*)")
 
 
@@ -34,31 +33,19 @@ def named(wanted, tests):
 
 
 def main():
-    ctest, build, page = sys.argv[1:4]
-    listing = subprocess.run([ctest, "--test-dir", build, "-N"], capture_output=True, text=True,
-                             check=True).stdout
-    tests = re.findall(r"^\s*Test\s+#\d+: (\S+)$", listing, re.M)
+    ctest, build, wine_program, page = sys.argv[1:5]
+    tests = build_names(ctest, build, wine_program)
     if not tests:
-        print(f"ctest -N lists no tests in {build}")
+        print(f"no test in {build}")
         return 1
     with open(page, encoding="utf-8") as file:
         text = file.read()
     names = sorted({token for token in re.findall(r"`([^`\n]+)`", text) if NAME.fullmatch(token)})
-    wine = any(test.startswith("Wine") for test in tests)
-    missing, unchecked = [], []
-    for name in names:
-        if named(name, tests):
-            continue
-        (unchecked if name.startswith("Wine") and not wine else missing).append(name)
-    print(f"{os.path.basename(page)} names {len(names)} tests; ctest -N lists {len(tests)}")
+    missing = [name for name in names if not named(name, tests)]
+    print(f"{os.path.basename(page)} names {len(names)} tests; this build has {len(tests)}")
     for name in missing:
-        print(f"named but not in ctest -N: {name}")
-    if missing:
-        return 1
-    if unchecked:
-        print("this build has no Wine suite, so these are unchecked: " + ", ".join(unchecked))
-        return SKIPPED
-    return 0
+        print(f"named but not a test of this build: {name}")
+    return 1 if missing else 0
 
 
 if __name__ == "__main__":
