@@ -5,7 +5,8 @@
 //
 // --allow_any_skip lets any skip stand, for a run that means to test a build of the tool that
 // some tests cannot reach, such as a static program that no library can be preloaded into
-// (scripts/release.sh).
+// (scripts/release.sh). --allowed_skips=FILE reads FILE in place of the list, for the check that
+// every reader of the list reads it alike (checks/skip_list.py).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -28,6 +29,9 @@ struct AllowedSkip {
 
 // The builds an entry may name; see InBuild.
 const char* const Builds[] = {"any", "emulator", "sanitizers"};
+// How the checks' names begin. A check is a script of the build machine in every build, so only
+// the build any can allow its skip (run_check.sh).
+const char* const CheckPrefix = "Checks.";
 
 // Whether this program belongs to the build that the list names `build`.
 bool InBuild(const std::string& build) {
@@ -56,9 +60,10 @@ bool InBuild(const std::string& build) {
 }
 
 // The entries of the list. What is wrong with it, a line each, goes to `errors`.
-std::vector<AllowedSkip> ReadAllowedSkips(std::vector<std::string>* errors) {
+std::vector<AllowedSkip> ReadAllowedSkips(const std::string& path,
+                                          std::vector<std::string>* errors) {
   std::vector<AllowedSkip> entries;
-  std::ifstream list(ALLOWED_SKIPS);
+  std::ifstream list(path);
   if (!list) {
     errors->push_back("cannot be read");
   }
@@ -83,6 +88,9 @@ std::vector<AllowedSkip> ReadAllowedSkips(std::vector<std::string>* errors) {
     if (!known) {
       errors->push_back(at + "names the build \"" + entry.build +
                         "\", which is none of any, emulator and sanitizers");
+    } else if (entry.test.rfind(CheckPrefix, 0) == 0 && entry.build != "any") {
+      errors->push_back(at + "a check, with the build \"" + entry.build +
+                        "\", where a check takes only any");
     }
     if (entry.reason.empty()) {
       errors->push_back(at + "gives no reason");
@@ -92,6 +100,7 @@ std::vector<AllowedSkip> ReadAllowedSkips(std::vector<std::string>* errors) {
   return entries;
 }
 
+std::string allowedSkipsPath = ALLOWED_SKIPS;
 std::vector<AllowedSkip> allowedSkips;
 
 // Why the list allows `test` to skip in this build; empty when it does not.
@@ -113,10 +122,10 @@ class SkipPolicy : public testing::EmptyTestEventListener {
     const std::string name = std::string(test.test_suite_name()) + "." + test.name();
     const std::string reason = AllowedBecause(name);
     if (reason.empty()) {
-      ADD_FAILURE() << name << " was skipped, and " << ALLOWED_SKIPS
+      ADD_FAILURE() << name << " was skipped, and " << allowedSkipsPath
                     << " does not allow it in this build";
     } else {
-      std::cout << "Skipped as " << ALLOWED_SKIPS << " allows: " << reason << '\n';
+      std::cout << "Skipped as " << allowedSkipsPath << " allows: " << reason << '\n';
     }
   }
 };
@@ -126,16 +135,20 @@ class SkipPolicy : public testing::EmptyTestEventListener {
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   bool anySkip = false;
+  const std::string pathFlag = "--allowed_skips=";
   for (int i = 1; i < argc; ++i) {
     anySkip = anySkip || std::strcmp(argv[i], "--allow_any_skip") == 0;
+    if (std::strncmp(argv[i], pathFlag.c_str(), pathFlag.size()) == 0) {
+      allowedSkipsPath = argv[i] + pathFlag.size();
+    }
   }
   testing::UnitTest& unit = *testing::UnitTest::GetInstance();
   // Listing the tests, as ctest's discovery does, runs none.
   if (!GTEST_FLAG_GET(list_tests)) {
     std::vector<std::string> errors;
-    allowedSkips = ReadAllowedSkips(&errors);
+    allowedSkips = ReadAllowedSkips(allowedSkipsPath, &errors);
     for (const std::string& error : errors) {
-      std::cerr << ALLOWED_SKIPS << ": " << error << '\n';
+      std::cerr << allowedSkipsPath << ": " << error << '\n';
     }
     if (!errors.empty()) {
       return 1;

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Runs one check: the CHECK's ctest name, then its command. A check that cannot run here exits 77
 # (require.sh), and it may skip only as tests/allowed_skips.txt allows (the rule is in its
-# header): a check in every build ("any"), named exactly. Any other skip fails the check.
+# header): named exactly, in the build any. Any other skip fails the check.
 #
 # The list is read before the check runs, as the test programs' main reads it
-# (tests/test_main.cpp): an entry that is a pattern ("*" or "?"), names no known build or gives no
-# reason fails the check, whether or not anything skips.
+# (tests/test_main.cpp), and an entry that the list's header calls an error fails the check,
+# whether or not anything skips. Checks.SkipList holds the two readers to the same verdicts.
 # Usage: run_check.sh CHECK COMMAND...
 set -uo pipefail
 name=$1
@@ -29,6 +29,9 @@ while read -r test build reason || [ -n "$test" ]; do
   fi
   if [[ ! $build =~ ^(any|emulator|sanitizers)$ ]]; then
     echo "$at names the build \"$build\", which is none of any, emulator and sanitizers" >&2
+    malformed=1
+  elif [[ $test == Checks.* && $build != any ]]; then
+    echo "$at a check, with the build \"$build\", where a check takes only any" >&2
     malformed=1
   fi
   if [ -z "$reason" ]; then
