@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds the tool and runs every test suite: the one test command, which CI runs too (.ci/run).
-# It installs the packages below that are missing, runs the presets of CMakePresets.json in their
-# order (windows, native, sanitizers, then cross for each architecture), and says what each part
-# took and what did not run. It passes only when everything ran: a suite that cannot run here, a
-# test left out because it needs root, and a disabled test (DISABLED_) each fail it at the end,
-# once everything that could run has run. A test that skips fails its own test, unless
-# tests/allowed_skips.txt allows it (its header gives the rule).
+# It installs the packages below that are missing, runs the presets of CMakePresets.json in this
+# order: windows, full (the native build with the Wine suite, and every test of it), sanitizers,
+# then cross for each architecture. It says what each part took and what did not run. It passes
+# only when everything ran: a suite that cannot run here, a test left out because it needs root,
+# and a disabled test (DISABLED_) each fail it at the end, once everything that could run has
+# run. A test that skips fails its own test, unless tests/allowed_skips.txt allows it (its header
+# gives the rule).
 #
 # Under CI (CI=true) it also refuses what would narrow the run: ULMOR_TEST_ARCHES leaving out an
 # architecture, and any other ULMOR_TEST_* variable from the environment, which would change what
-# the suites test.
+# the suites test; and a failed install of the packages ends the run at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -201,11 +202,13 @@ fi
 
 # The build trees made here, and those that the checks make, are Ninja's: it configures and
 # builds them in less time than make. A tree made before keeps its own generator, such as the
-# README's build/. ctest runs as many tests at once as there are cores.
+# README's build/, which builds as many files at once as there are cores, as ctest runs tests.
 if command -v ninja >/dev/null 2>&1; then
   export CMAKE_GENERATOR=Ninja
 fi
-export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
+cores=$(nproc 2>/dev/null || echo 2)
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$cores}
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$cores}
 
 not_run=()
 skip() {
@@ -248,11 +251,10 @@ EOF
   fi
 }
 
-# A preset's configure and build, then what it took; extra arguments go to configure.
+# A preset's configure and build, then what it took.
 build_preset() {
   local preset=$1 name=$2
-  shift 2
-  cmake --preset "$preset" "$@"
+  cmake --preset "$preset"
   cmake --build --preset "$preset"
   took "$name build"
 }
@@ -261,21 +263,23 @@ windows_missing=""
 for tool in x86_64-w64-mingw32-g++-win32 /usr/lib/wine/wine64; do
   command -v "$tool" >/dev/null 2>&1 || windows_missing+="$tool "
 done
+# The native build with the Wine suite of the Windows build (preset full), or without it.
 if [ -z "$windows_missing" ]; then
   build_preset windows Windows
-  native_options=()
+  native_preset=full
 else
   skip "the Windows build and its Wine suite: ${windows_missing}missing (packages \
 g++-mingw-w64-x86-64-win32 wine64)${why:+; $why}"
-  native_options=(-DULMOR_WINDOWS_BUILD=)
+  native_preset=native
 fi
 
-build_preset native native "${native_options[@]}"
+build_preset "$native_preset" native
 # Configure leaves out tests/ when GoogleTest is missing, and says so.
 if [ ! -f build/tests/CTestTestfile.cmake ]; then
   skip "every suite and check: GoogleTest is missing (package libgtest-dev)${why:+; $why}"
 else
-  run_tests native build
+  # Every test of build, whichever preset configured it.
+  run_tests full build
   took "native suites and checks, Wine suite"
 
   # The tool, its shims and its unit tests with AddressSanitizer and UndefinedBehaviorSanitizer;
