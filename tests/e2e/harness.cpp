@@ -70,7 +70,8 @@ std::string FromEnvironment(const char* name) {
   return value != nullptr ? value : "";
 }
 
-// The value of the variable `name`, which must be set.
+}  // namespace
+
 std::string Required(const char* name) {
   const std::string value = FromEnvironment(name);
   if (value.empty()) {
@@ -80,8 +81,6 @@ std::string Required(const char* name) {
   }
   return value;
 }
-
-}  // namespace
 
 std::string TestedProgram() {
   return Required("ULMOR_TEST_TOOL");

@@ -42,6 +42,8 @@ std::vector<std::string> ListDir(const std::string& path);
 // test the variables of that build's own tool (tests/CMakeLists.txt), so that no test can start
 // another build's tool in its place. A test run by hand takes them from `ctest -V`.
 
+// The value of the variable `name`, which ctest sets for the test: throws when it is not set.
+std::string Required(const char* name);
 // The program under test: the one that ULMOR_TEST_TOOL names. A test fails when it is not set.
 std::string TestedProgram();
 // The libraries preloaded into it: the sleep probe and the fault shim that ULMOR_TEST_SLEEP_PROBE

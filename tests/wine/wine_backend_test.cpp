@@ -155,7 +155,7 @@ TEST(WineReport, AddressIsAReturnAddressInTheCode) {
   ASSERT_FALSE(digits.empty()) << run.output;
   const auto address = static_cast<std::uint32_t>(std::stoul(digits, nullptr, 16));
 
-  const Bytes image = ReadBytes(ULMOR_EXE);
+  const Bytes image = ReadBytes(WindowsProgram());
   const Section text = SectionNamed(image, ".text");
   ASSERT_TRUE(text.found);
   ASSERT_GE(address, text.address + 5) << digits;
@@ -177,7 +177,7 @@ TEST(WineReport, LongProgramPath) {
     mkdir(folder.c_str(), 0755);
   }
   const std::string exe = folder + "/ulmor.exe";
-  WriteBytes(exe, ReadBytes(ULMOR_EXE));
+  WriteBytes(exe, ReadBytes(WindowsProgram()));
   ASSERT_GT(WindowsPath(exe).size(), 195U);
   E2ECase c = Reported(TwoMembers("LongProgramPath"), FoundLine(0), "Invalid filename.");
   c.rows = {{0, {1, 1}}};

@@ -233,12 +233,12 @@ class WineNames : public testing::TestWithParam<NameCase> {
 
 TEST_P(WineNames, Reached) {
   const NameCase& param = GetParam();
-  std::string exe = ULMOR_EXE;
+  std::string exe = WindowsProgram();
   std::string exeDir;
   if (!param.exeName.empty()) {
     exeDir = MakeTempDir();
     exe = exeDir + "/" + param.exeName;
-    WriteBytes(exe, ReadBytes(ULMOR_EXE));
+    WriteBytes(exe, ReadBytes(WindowsProgram()));
   }
   Tool tool =
       RawLine(param.wide ? std::vector<std::string>{"--wide"} : std::vector<std::string>{}, exe);
@@ -376,12 +376,12 @@ class WineScreenNames : public testing::TestWithParam<ScreenCase> {
 
   static void Check(Screen screen) {
     const ScreenCase& param = GetParam();
-    std::string exe = ULMOR_EXE;
+    std::string exe = WindowsProgram();
     std::string exeDir;
     if (!param.console.exeName.empty()) {
       exeDir = MakeTempDir();
       exe = exeDir + "/" + param.console.exeName;
-      WriteBytes(exe, ReadBytes(ULMOR_EXE));
+      WriteBytes(exe, ReadBytes(WindowsProgram()));
     }
     const std::string writes = MakeTempDir() + "/writes";
     Tool tool = RawLine({"--output-writes", writes, "--wide"}, exe);

@@ -13,7 +13,7 @@ namespace {
 class WinePermission : public testing::TestWithParam<E2ECase> {
  protected:
   void SetUp() override {
-    static const std::vector<std::string> staged = StagedCopies({ULMOR_EXE, LAUNCHER});
+    static const std::vector<std::string> staged = StagedCopies({WindowsProgram(), Launcher()});
     static const RunUser user =
         UnprivilegedUser({staged.at(0), staged.at(1), UNPRIVILEGED_WINE_PREFIX});
     exe_ = staged.at(0);

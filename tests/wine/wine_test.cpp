@@ -220,7 +220,7 @@ TEST(WineOnly, ReportAddressLocatesTheCall) {
   const std::string create = ReportAddress({}, "missing\\out");
   EXPECT_EQ(ReportAddress({}, "missing\\out"), create);
   struct stat image;
-  ASSERT_EQ(stat(ULMOR_EXE, &image), 0);
+  ASSERT_EQ(stat(WindowsProgram().c_str(), &image), 0);
   EXPECT_LT(std::stoul(create, nullptr, 16), static_cast<unsigned long>(image.st_size)) << create;
   EXPECT_NE(ReportAddress({"--hold", "c.uq"}, "out"), create);
 }

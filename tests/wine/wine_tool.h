@@ -22,6 +22,16 @@ inline std::string WithBackslashes(std::string path) {
   return path;
 }
 
+// The ulmor.exe under test and the launcher that starts it: those that ULMOR_TEST_EXE and
+// ULMOR_TEST_LAUNCHER name. ctest sets them for each Wine case to the Windows build's
+// (CMakeLists.txt), so that the suite's program depends on no Windows build of its own.
+inline std::string WindowsProgram() {
+  return Required("ULMOR_TEST_EXE");
+}
+inline std::string Launcher() {
+  return Required("ULMOR_TEST_LAUNCHER");
+}
+
 // Wine maps the whole Unix tree to drive Z:.
 inline std::string WindowsPath(const std::string& path) {
   return "Z:" + WithBackslashes(path);
@@ -71,7 +81,8 @@ inline Tool Wine() {
 // ulmor.exe started through the launcher with the line that `args[0]` gives byte for byte. The
 // programs are those of the Windows build unless copies of them are named.
 inline Tool RawLine(const std::vector<std::string>& launcherOptions = {},
-                    const std::string& exe = ULMOR_EXE, const std::string& launcher = LAUNCHER) {
+                    const std::string& exe = WindowsProgram(),
+                    const std::string& launcher = Launcher()) {
   Tool tool = Wine();
   tool.command.push_back(launcher);
   tool.command.insert(tool.command.end(), launcherOptions.begin(), launcherOptions.end());
@@ -87,7 +98,8 @@ inline Tool RawLine(const std::vector<std::string>& launcherOptions = {},
 // ulmor.exe through the launcher, with a line made from the arguments the way a Windows shell
 // would write them: each one quoted where it is empty or holds a blank or control byte. The
 // paths of the shared cases are written with '/'; Windows gets its own separator.
-inline Tool Launched(const std::string& exe = ULMOR_EXE, const std::string& launcher = LAUNCHER) {
+inline Tool Launched(const std::string& exe = WindowsProgram(),
+                     const std::string& launcher = Launcher()) {
   Tool tool = RawLine({}, exe, launcher);
   tool.arguments = [](const std::vector<std::string>& args) {
     std::string line = "ulmor.exe";
@@ -107,7 +119,7 @@ inline Tool Launched(const std::string& exe = ULMOR_EXE, const std::string& laun
 // Windows separator as above.
 inline Tool Direct() {
   Tool tool = Wine();
-  tool.command.push_back(ULMOR_EXE);
+  tool.command.push_back(WindowsProgram());
   tool.arguments = [](const std::vector<std::string>& args) {
     std::vector<std::string> windows;
     for (const std::string& arg : args) {
