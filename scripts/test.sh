@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds the tool and runs every test suite: the one test command, which CI runs too (.ci/run).
 # It installs the packages below that are missing, runs the presets of CMakePresets.json in this
-# order: windows, full (the native build with the Wine suite, and every test of it), sanitizers,
-# then cross for each architecture. It says what each part took and what did not run. It passes
-# only when everything ran: a suite that cannot run here, a test left out because it needs root,
-# and a disabled test (DISABLED_) each fail it at the end, once everything that could run has
-# run. A test that skips fails its own test, unless tests/allowed_skips.txt allows it (its header
-# gives the rule).
+# order: windows, full (the native build with the Wine suite; native when the Windows build
+# cannot be made), every test of that build, sanitizers, then cross for each architecture. It
+# says what each part took and what did not run. It passes only when everything ran: a suite
+# that cannot run here, a test left out because it needs root, and a disabled test (DISABLED_)
+# each fail it at the end, once everything that could run has run. A test that skips fails its
+# own test, unless tests/allowed_skips.txt allows it (its header gives the rule).
 #
 # Under CI (CI=true) it also refuses what would narrow the run: ULMOR_TEST_ARCHES leaving out an
 # architecture, and any other ULMOR_TEST_* variable from the environment, which would change what
