@@ -6,8 +6,9 @@
 #
 # Defaults: build, 20 runs, no busy loops. Each busy loop keeps one core busy for as long as the
 # runs go on, to load the machine on top of what else runs there. Run it as root: the suite's
-# cases that mount file systems need it. The build must have the Wine suite (preset full). ULMOR_TEST_WINEDEBUG, when set,
-# gives the cases Wine's debug channels (tests/wine/wine_tool.h), shown for a case that fails.
+# cases that mount file systems need it. The build must have the Wine suite (preset full).
+# ULMOR_TEST_WINEDEBUG, when set, gives the cases Wine's debug channels (tests/wine/wine_tool.h),
+# shown for a case that fails.
 set -euo pipefail
 build=${1:-build}
 runs=${2:-20}

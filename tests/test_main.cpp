@@ -29,8 +29,7 @@ struct AllowedSkip {
 
 // The builds an entry may name; see InBuild.
 const char* const Builds[] = {"any", "emulator", "sanitizers"};
-// How the checks' names begin. A check is a script of the build machine in every build, so only
-// the build any can allow its skip (run_check.sh).
+// How the checks' names begin: a check takes only the build any (the list's header says why).
 const char* const CheckPrefix = "Checks.";
 
 // Whether this program belongs to the build that the list names `build`.
