@@ -17,10 +17,6 @@ constexpr std::uint32_t CopyBlockSize = 65536;
 std::string ContainerPath;
 std::string OutputDir;
 OsHandle Container;
-OsFileId ContainerId;
-// The container's first sector, kept whole for the guard, which compares it with any file that
-// may be the container under another spelling of its name.
-unsigned char Header[HeaderSize];
 OsHandle MemberFile;
 // Receives every block of every member; never reallocated.
 unsigned char CopyBuffer[CopyBlockSize];
@@ -31,12 +27,12 @@ std::string MemberName;
 void ReadHeader() {
   // The signature and the table in one read: a header that ends early fails in the same order
   // as reading field by field would, the signature first, and before any member exists.
-  ReadCount = ReadBlock(Container, Header, HeaderSize);
+  ReadCount = ReadBlock(Container, CopyBuffer, HeaderSize);
   if (ReadCount < sizeof ContainerSignature) {
     CloseFile(Container);
     FatalEndOfFile();
   }
-  if (std::memcmp(Header, ContainerSignature, sizeof ContainerSignature) != 0) {
+  if (std::memcmp(CopyBuffer, ContainerSignature, sizeof ContainerSignature) != 0) {
     CloseFile(Container);
     FatalError("sygnatura jest nieprawidlowa");
   }
@@ -44,7 +40,7 @@ void ReadHeader() {
     CloseFile(Container);
     FatalEndOfFile();
   }
-  DecodeMemberTable(Header, Members);
+  DecodeMemberTable(CopyBuffer, Members);
 }
 
 void ExtractMember(int index) {
@@ -52,15 +48,12 @@ void ExtractMember(int index) {
   MemberName = MemberFileName(index);
   // Announced before the file is created, so the line shows even when creating it fails.
   GuardedWriteLine("znalazlem " + MemberName);
-  std::string memberPath = OutputDir + PathSeparator + MemberName;
-  // Looked up afresh for each member: others may write the container meanwhile, and its size
-  // and last write change. Looking is no file operation of the run, so it never ends the run. A
-  // container with no identity, such as NUL or a pipe on Windows, has nothing to protect: no
-  // member path can lead to it, and no member file can cut it short.
-  if (OsIdentifyFile(Container, &ContainerId)) {
-    RefuseSameFile(ContainerId, Header, memberPath);
-  }
-  MemberFile = CreateMemberFile(memberPath);
+  // Created as CREATE_ALWAYS or O_TRUNC would, but in three steps, so that the container can
+  // never be cut: opened as it is, refused if it is the container under any name, and only then
+  // cut. Nothing looks the path up between the decision and the cut (io/guarded_file.h).
+  MemberFile = OpenMemberFile(OutputDir + PathSeparator + MemberName, Container);
+  RefuseContainer(MemberFile, Container);
+  CutMemberFile(MemberFile);
   // Every member is positioned on its own: none relies on where the previous one ended. A
   // position past the end is not an error; the first read then finds nothing.
   SetPosition(Container, member.Offset);

@@ -36,11 +36,23 @@ std::vector<std::string> OsArguments(int argc, char** argv);
 void OsMakeDirectory(const std::string& path);
 
 [[nodiscard]] int OsOpenForReading(const std::string& path, OsHandle* file);
-// Creates the file, or truncates it when it exists, for reading and writing.
-[[nodiscard]] int OsCreateFile(const std::string& path, OsHandle* file);
+// Opens the file for reading and writing, and creates it when it is missing. An existing file
+// keeps its bytes: whether it may be cut is decided on the handle (OsIdentifyFile), and then
+// OsCutFile cuts it.
+[[nodiscard]] int OsOpenMemberFile(const std::string& path, OsHandle* file);
+// Cuts a file that OsOpenMemberFile opened to zero length, as creating it anew would have: a
+// regular file is cut, a device is left as it is. POSIX refuses a FIFO (InvalidFunctionCode):
+// its bytes would go to whoever reads it, or, with no reader, to the tool itself, which holds it
+// for reading too. Windows refuses a hidden or system file (AccessDeniedCode), and gives a file
+// that it cuts the attributes of a new one.
+[[nodiscard]] int OsCutFile(OsHandle file);
 [[nodiscard]] int OsSetPosition(OsHandle file, std::uint32_t offset);
 // Fills the buffer; *count falls short of size only at the end of the file.
 [[nodiscard]] int OsRead(OsHandle file, void* buffer, std::uint32_t size, std::uint32_t* count);
+// Reads the first bytes of the file, wherever its position stands; *count falls short of size
+// only at the end of the file. On Windows the position moves, on POSIX it stays.
+[[nodiscard]] int OsReadFirstBytes(OsHandle file, void* buffer, std::uint32_t size,
+                                   std::uint32_t* count);
 // One transfer; *count may fall short of size, which the caller judges.
 [[nodiscard]] int OsWrite(OsHandle file, const void* buffer, std::uint32_t size,
                           std::uint32_t* count);
@@ -62,25 +74,14 @@ struct OsFileId {
   // a directory has no size and last write worth comparing, and never matches by them.
   bool regular;
   std::uint64_t size;
-  // The last write, in the system's own units: nanoseconds on POSIX, 100 ns ticks on Windows.
-  std::uint64_t written;
+  // The last write: whole seconds from the system's own epoch (1970 on POSIX, 1601 on Windows),
+  // and the nanoseconds past them, in steps of 100 on Windows.
+  std::int64_t writtenSeconds;
+  std::uint32_t writtenNanoseconds;
 };
 // False when the open file has no identity: on Windows anything that is not a disk file, such
 // as NUL, another device or a pipe, and on either platform a look-up that fails.
 [[nodiscard]] bool OsIdentifyFile(OsHandle file, OsFileId* id);
-// False when nothing can be found at the path.
-[[nodiscard]] bool OsIdentifyPath(const std::string& path, OsFileId* id);
-// True when the numbers prove one file. Without a serial number they prove nothing: a volume
-// numbers its files on its own, so a file on another volume that reports none either may carry
-// the same index.
-inline bool IsSameFile(const OsFileId& one, const OsFileId& other) {
-  return one.volume != 0 && one.volume == other.volume && one.index[0] == other.index[0] &&
-         one.index[1] == other.index[1];
-}
-// Two regular files of the same size, last written at the same moment: perhaps one file.
-inline bool IsSameSizeAndWrite(const OsFileId& one, const OsFileId& other) {
-  return one.regular && other.regular && one.size == other.size && one.written == other.written;
-}
 
 OsHandle OsStandardOutput(bool* isCharacterDevice);
 

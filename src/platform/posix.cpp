@@ -67,6 +67,32 @@ auto RetryInterrupted(Call call) {
   return result;
 }
 
+// Reads until the buffer is full or the file ends: from the position, or with `fromStart` from
+// the start of the file, leaving the position as it is. A pipe or a slow device may deliver less
+// than asked before the end; Windows file reads fall short only at the end, so keep reading
+// until then.
+int ReadUntilFull(OsHandle file, void* buffer, std::uint32_t size, bool fromStart,
+                  std::uint32_t* count) {
+  const int fd = static_cast<int>(file);
+  char* next = static_cast<char*>(buffer);
+  std::uint32_t total = 0;
+  while (total < size) {
+    ssize_t got = RetryInterrupted([&] {
+      return fromStart ? pread(fd, next + total, size - total, total)
+                       : read(fd, next + total, size - total);
+    });
+    if (got == -1) {
+      return LastError();
+    }
+    if (got == 0) {
+      break;
+    }
+    total += static_cast<std::uint32_t>(got);
+  }
+  *count = total;
+  return 0;
+}
+
 // Opens the path with `flags`; a new file gets the permissions that the umask leaves.
 int OpenPath(const std::string& path, int flags, bool creating, OsHandle* file) {
   int fd = RetryInterrupted([&] { return open(path.c_str(), flags | O_CLOEXEC, 0666); });
@@ -78,22 +104,30 @@ int OpenPath(const std::string& path, int flags, bool creating, OsHandle* file) 
 }
 
 OsFileId IdentityOf(const struct stat& info) {
-  // Unsigned arithmetic: a time before 1970 wraps instead of overflowing, and still compares.
-  std::uint64_t written = static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000U +
-                          static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
   return {static_cast<std::uint64_t>(info.st_dev),
           {static_cast<std::uint64_t>(info.st_ino), 0},
           S_ISREG(info.st_mode),
           static_cast<std::uint64_t>(info.st_size),
-          written};
+          static_cast<std::int64_t>(info.st_mtim.tv_sec),
+          static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
+}
+
+// Links are followed, as opening the path would follow them.
+bool IdentifyPath(const std::string& path, OsFileId* id) {
+  struct stat info;
+  if (stat(path.c_str(), &info) == -1) {
+    return false;
+  }
+  *id = IdentityOf(info);
+  return true;
 }
 
 // True when the path leads to the executable that this process runs.
 bool IsOwnExecutable(const std::string& path) {
   OsFileId running;
   OsFileId found;
-  return OsIdentifyPath("/proc/self/exe", &running) && OsIdentifyPath(path, &found) &&
-         IsSameFile(running, found);
+  return IdentifyPath("/proc/self/exe", &running) && IdentifyPath(path, &found) &&
+         running.volume == found.volume && running.index[0] == found.index[0];
 }
 
 }  // namespace
@@ -155,8 +189,27 @@ int OsOpenForReading(const std::string& path, OsHandle* file) {
   return OpenPath(path, O_RDONLY, false, file);
 }
 
-int OsCreateFile(const std::string& path, OsHandle* file) {
-  return OpenPath(path, O_RDWR | O_CREAT | O_TRUNC, true, file);
+int OsOpenMemberFile(const std::string& path, OsHandle* file) {
+  return OpenPath(path, O_RDWR | O_CREAT, true, file);
+}
+
+int OsCutFile(OsHandle file) {
+  struct stat info;
+  if (fstat(static_cast<int>(file), &info) == -1) {
+    return LastError();
+  }
+  // Opened for reading as well, a FIFO has the tool for a reader: with no other, the member's
+  // bytes would go back to the tool and be lost, and a member larger than the FIFO holds would
+  // wait forever. It is refused as a pipe is refused a position.
+  if (S_ISFIFO(info.st_mode)) {
+    return InvalidFunctionCode;
+  }
+  // As O_TRUNC would, only a regular file is cut: a device such as /dev/null stays as it is.
+  if (S_ISREG(info.st_mode) &&
+      RetryInterrupted([&] { return ftruncate(static_cast<int>(file), 0); }) == -1) {
+    return LastError();
+  }
+  return 0;
 }
 
 int OsSetPosition(OsHandle file, std::uint32_t offset) {
@@ -167,23 +220,11 @@ int OsSetPosition(OsHandle file, std::uint32_t offset) {
 }
 
 int OsRead(OsHandle file, void* buffer, std::uint32_t size, std::uint32_t* count) {
-  // A pipe or a slow device may deliver less than asked before the end; Windows file reads
-  // fall short only at the end, so keep reading until then.
-  char* next = static_cast<char*>(buffer);
-  std::uint32_t total = 0;
-  while (total < size) {
-    ssize_t got =
-        RetryInterrupted([&] { return read(static_cast<int>(file), next + total, size - total); });
-    if (got == -1) {
-      return LastError();
-    }
-    if (got == 0) {
-      break;
-    }
-    total += static_cast<std::uint32_t>(got);
-  }
-  *count = total;
-  return 0;
+  return ReadUntilFull(file, buffer, size, false, count);
+}
+
+int OsReadFirstBytes(OsHandle file, void* buffer, std::uint32_t size, std::uint32_t* count) {
+  return ReadUntilFull(file, buffer, size, true, count);
 }
 
 int OsWrite(OsHandle file, const void* buffer, std::uint32_t size, std::uint32_t* count) {
@@ -208,16 +249,6 @@ bool OsIdentifyFile(OsHandle file, OsFileId* id) {
   // lead to each of them.
   struct stat info;
   if (fstat(static_cast<int>(file), &info) == -1) {
-    return false;
-  }
-  *id = IdentityOf(info);
-  return true;
-}
-
-bool OsIdentifyPath(const std::string& path, OsFileId* id) {
-  // Links are followed, as creating a file at the path would follow them.
-  struct stat info;
-  if (stat(path.c_str(), &info) == -1) {
     return false;
   }
   *id = IdentityOf(info);

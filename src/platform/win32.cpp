@@ -236,14 +236,51 @@ int OsOpenForReading(const std::string& path, OsHandle* file) {
   return 0;
 }
 
-int OsCreateFile(const std::string& path, OsHandle* file) {
+int OsOpenMemberFile(const std::string& path, OsHandle* file) {
+  // The access and sharing that CREATE_ALWAYS was asked with, but OPEN_ALWAYS: the file is cut
+  // only once it is known not to be the container (OsCutFile).
   HANDLE handle =
       CreateFileWtf8(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
   if (handle == INVALID_HANDLE_VALUE) {
     return LastError();
   }
   *file = reinterpret_cast<OsHandle>(handle);
+  return 0;
+}
+
+int OsCutFile(OsHandle file) {
+  // A pipe is refused, as POSIX refuses a FIFO: under Wine a FIFO at a member's path is one, and
+  // would have the tool for a reader, which never reads, so that its bytes would be lost.
+  const DWORD type = GetFileType(AsHandle(file));
+  if (type == FILE_TYPE_PIPE) {
+    return InvalidFunctionCode;
+  }
+  // What CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL does to an existing file, on the handle: a
+  // device is left as it is; a hidden or system file is refused, untouched, with
+  // ERROR_ACCESS_DENIED (Wine replaces one, Windows does not); any other is cut and left with the
+  // attributes of a new file, archive alone, which keeps a compressed or encrypted one so.
+  if (type != FILE_TYPE_DISK) {
+    return 0;
+  }
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(AsHandle(file), FileBasicInfo, &basic, sizeof basic)) {
+    return LastError();
+  }
+  if ((basic.FileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
+    return AccessDeniedCode;
+  }
+  // Position 0 is no valid position's all-ones value, so the result alone tells a failure.
+  if (SetFilePointer(AsHandle(file), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+      !SetEndOfFile(AsHandle(file))) {
+    return LastError();
+  }
+  // Times of 0 are left as they are.
+  basic = {};
+  basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+  if (!SetFileInformationByHandle(AsHandle(file), FileBasicInfo, &basic, sizeof basic)) {
+    return LastError();
+  }
   return 0;
 }
 
@@ -267,6 +304,30 @@ int OsRead(OsHandle file, void* buffer, std::uint32_t size, std::uint32_t* count
     DWORD got;
     if (!ReadFile(AsHandle(file), next + total, size - total, &got, nullptr)) {
       return LastError();
+    }
+    if (got == 0) {
+      break;
+    }
+    total += got;
+  }
+  *count = total;
+  return 0;
+}
+
+int OsReadFirstBytes(OsHandle file, void* buffer, std::uint32_t size, std::uint32_t* count) {
+  // A synchronous handle reads at the offset given and moves its position past what it read.
+  char* next = static_cast<char*>(buffer);
+  std::uint32_t total = 0;
+  while (total < size) {
+    OVERLAPPED at = {};
+    at.Offset = total;
+    DWORD got;
+    if (!ReadFile(AsHandle(file), next + total, size - total, &got, &at)) {
+      const int code = LastError();
+      if (code == ERROR_HANDLE_EOF) {
+        break;
+      }
+      return code;
     }
     if (got == 0) {
       break;
@@ -304,12 +365,16 @@ bool OsIdentifyFile(OsHandle file, OsFileId* id) {
       !GetFileInformationByHandle(AsHandle(file), &info)) {
     return false;
   }
+  const std::uint64_t ticks = static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime)
+                                  << 32 |
+                              info.ftLastWriteTime.dwLowDateTime;
+  constexpr std::uint64_t TicksPerSecond = 10000000;  // of 100 ns each
   *id = {info.dwVolumeSerialNumber,
          {static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow, 0},
          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0,
          static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow,
-         static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
-             info.ftLastWriteTime.dwLowDateTime};
+         static_cast<std::int64_t>(ticks / TicksPerSecond),
+         static_cast<std::uint32_t>(ticks % TicksPerSecond * 100)};
   // From Windows 8 on, the volume's whole serial number and the file's 128-bit ID: on ReFS the
   // 64-bit index above need not be unique. Windows 7 refuses the class, and so may a file
   // system, and the numbers above stay. That depends on the system and the file system, not on
@@ -320,19 +385,6 @@ bool OsIdentifyFile(OsHandle file, OsFileId* id) {
     std::memcpy(id->index, ids.fileId, sizeof id->index);
   }
   return true;
-}
-
-bool OsIdentifyPath(const std::string& path, OsFileId* id) {
-  // No access asked and every kind of sharing granted: looking at the file must not fail where
-  // creating it would succeed, nor get in anyone's way. Backup semantics let a directory open.
-  HANDLE handle = CreateFileWtf8(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return false;
-  }
-  bool found = OsIdentifyFile(reinterpret_cast<OsHandle>(handle), id);
-  CloseHandle(handle);
-  return found;
 }
 
 OsHandle OsStandardOutput(bool* isCharacterDevice) {

@@ -107,8 +107,8 @@ done
 # The ZIP is all a user gets: a DLL of the compiler's runtime would be missing, and so would a
 # function that Windows 7's own DLLs do not export (such as GetSystemTimePreciseAsFileTime, which
 # came with Windows 8). Every import must be one of these, all of them in the system DLLs of
-# Windows 7; all but GetFileInformationByHandleEx, which came with Vista, were in Windows XP's
-# already. A new one must be looked up before it is added here.
+# Windows 7; all but GetFileInformationByHandleEx and SetFileInformationByHandle, which came with
+# Vista, were in Windows XP's already. A new one must be looked up before it is added here.
 windows7_imports="
 kernel32.dll: CloseHandle CreateDirectoryW CreateFileW CreateSemaphoreW DeleteCriticalSection
   EnterCriticalSection ExitProcess FindClose FindFirstFileW GetCommandLineW GetConsoleMode
@@ -117,7 +117,8 @@ kernel32.dll: CloseHandle CreateDirectoryW CreateFileW CreateSemaphoreW DeleteCr
   GetProcAddress GetStartupInfoA GetStdHandle InitializeCriticalSection IsDBCSLeadByteEx
   LeaveCriticalSection LoadLibraryW MultiByteToWideChar RaiseException ReadFile
   ReleaseSemaphore RtlCaptureContext RtlLookupFunctionEntry RtlUnwindEx RtlVirtualUnwind
-  SetErrorMode SetFilePointer SetLastError SetUnhandledExceptionFilter Sleep TlsAlloc TlsFree
+  SetEndOfFile SetErrorMode SetFileInformationByHandle SetFilePointer SetLastError
+  SetUnhandledExceptionFilter Sleep TlsAlloc TlsFree
   TlsGetValue TlsSetValue VirtualProtect VirtualQuery WaitForSingleObject WideCharToMultiByte
   WriteConsoleW WriteFile __C_specific_handler
 msvcrt.dll: ___lc_codepage_func ___mb_cur_max_func __getmainargs __initenv __iob_func

@@ -264,10 +264,10 @@ std::vector<E2ECase> SharedCases() {
 
 namespace {
 
-// The container's last write: a fraction of a second, so that a tick later falls in the same
-// second.
-constexpr std::int64_t ContainerSecond = 1700000000;
-constexpr long ContainerNanoseconds = 500000000;
+// The container's last write: an odd second, and a fraction of it that no precision coarser than
+// a tick keeps, so that a tick later falls in the same second and neither looks cut by a view.
+constexpr std::int64_t ContainerSecond = 1700000001;
+constexpr long ContainerNanoseconds = 123456789;
 
 // A container of 1,024 bytes whose one member is its second sector, and at that member's path
 // the container's first `size` bytes, last written `seconds` and `nanoseconds` after it: a file
@@ -286,6 +286,19 @@ E2ECase Lookalike(std::string name, std::size_t size, std::int64_t seconds, long
   return c;
 }
 
+// A lookalike that nothing tells from the container under another name: it stays as it was.
+E2ECase Refused(E2ECase c) {
+  c.output = FoundLine(0) + ReportLines("I/O error 32.");
+  c.status = 1;
+  c.pauses = false;
+  c.written = {};
+  c.kept = {"000.bin"};
+  c.afterRun = [container = c.container](const std::string& dir) {
+    EXPECT_EQ(ReadBytes(dir + "/out/000.bin"), container());
+  };
+  return c;
+}
+
 }  // namespace
 
 std::vector<E2ECase> LookalikeCases(long tick) {
@@ -293,17 +306,15 @@ std::vector<E2ECase> LookalikeCases(long tick) {
   E2ECase size = Lookalike("OtherSizeInTheSameBlock", 1000, 0, 0);
   E2ECase tickLater = Lookalike("LastWriteATickLater", 1024, 0, tick);
   E2ECase secondsLater = Lookalike("LastWriteSecondsLater", 1024, 2, 0);
-  // Nothing tells this copy from the container under another name: it stays as it was.
-  E2ECase same = Lookalike("SameSizeLastWriteAndFirstSector", 1024, 0, 0);
-  same.output = FoundLine(0) + ReportLines("I/O error 32.");
-  same.status = 1;
-  same.pauses = false;
-  same.written = {};
-  same.kept = {"000.bin"};
-  same.afterRun = [container = same.container](const std::string& dir) {
-    EXPECT_EQ(ReadBytes(dir + "/out/000.bin"), container());
-  };
-  return {size, tickLater, secondsLater, same};
+  E2ECase same = Refused(Lookalike("SameSizeLastWriteAndFirstSector", 1024, 0, 0));
+  // The container's last write as a view that keeps whole seconds shows it, such as sshfs, and
+  // as one that keeps two seconds, such as FAT: the container seen through such a view cannot be
+  // told from these. A whole second two before is another file.
+  E2ECase wholeSeconds =
+      Refused(Lookalike("LastWriteInWholeSeconds", 1024, 0, -ContainerNanoseconds));
+  E2ECase twoSeconds = Refused(Lookalike("LastWriteInTwoSeconds", 1024, -1, -ContainerNanoseconds));
+  E2ECase earlier = Lookalike("LastWriteInWholeSecondsEarlier", 1024, -2, -ContainerNanoseconds);
+  return {size, tickLater, secondsLater, same, wholeSeconds, twoSeconds, earlier};
 }
 
 E2ECase GrowingContainer() {

@@ -64,10 +64,11 @@ const E2ECase& SharedCase(const std::string& name);
 
 // The guard's tells: files at member 0's path that begin with the container's first sector but
 // differ from it in size, or in last write by one tick or by whole seconds, each replaced as any
-// other file; and one that matches it in all three, refused as the container. `tick` is the unit
-// of a last write on the platform, in nanoseconds: 1 on Linux, 100 on Windows. They run in the
-// tests' temporary directory, which keeps a last write to the tick; exFAT's coarse times could
-// not show one.
+// other file; and those that match it in all three, refused as the container: its very last
+// write, and that write as views that keep whole seconds or two seconds show it. `tick` is the
+// unit of a last write on the platform, in nanoseconds: 1 on Linux, 100 on Windows. They run in
+// the tests' temporary directory, which keeps a last write to the tick; exFAT's coarse times
+// could not show one.
 std::vector<E2ECase> LookalikeCases(long tick);
 
 // A copy of the container as the run opens it, at member 0's path. Before member 0 another

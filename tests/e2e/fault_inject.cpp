@@ -1,15 +1,17 @@
 // Preloaded into the tool by the fault tests: makes one chosen file operation fail once, so that
 // each guarded operation can be seen failing on the real binary. The tool itself reads no
 // environment variable; this shim reads ULMOR_TEST_FAULT, written "<call> <target> <n> <effect>":
-//   call    open, lseek, read, write or close
+//   call    open, lseek, read, write, ftruncate or close
 //   target  the end of the path the file was opened by, such as "c.uq" or "000.bin", or
 //           "stdout" for descriptor 1
 //   n       which such call on that target fails, counting from 1
 //   effect  the errno value the call fails with, or "short" for a write that transfers half of
-//           what was asked and reports no error
+//           what was asked and reports no error; or, for an open, "link=<path>": the call does
+//           not fail, but first the file at its path is replaced by a symbolic link to <path>,
+//           as another process that can write the folder may do at any moment
 // Every other call passes through unchanged. A tool built with 64-bit file offsets reaches the C
-// library through their entry points (open64, lseek64), and one built with FORTIFY through its
-// checked ones (__open_2, __open64_2, __read_chk): each counts as the same call.
+// library through their entry points (open64, lseek64, ftruncate64), and one built with FORTIFY
+// through its checked ones (__open_2, __open64_2, __read_chk): each counts as the same call.
 //
 // Apart from any fault, when ULMOR_TEST_OUTPUT_FD names an inherited descriptor, the size asked
 // of every write to descriptor 1 is appended there as a line of decimal digits: the hand-overs
@@ -41,7 +43,8 @@ struct Fault {
   long n;
   bool shortWrite;
   int error;
-  long seen;  // calls of that kind on the target so far
+  char link[256];  // the target of the link that replaces the path; empty for a failure
+  long seen;       // calls of that kind on the target so far
 };
 
 Fault* TheFault() {
@@ -51,11 +54,14 @@ Fault* TheFault() {
   if (!read) {
     read = true;
     const char* text = std::getenv("ULMOR_TEST_FAULT");
-    char effect[16] = "";
-    valid = text != nullptr && std::sscanf(text, "%15s %255s %ld %15s", fault.call, fault.target,
+    char effect[262] = "";
+    valid = text != nullptr && std::sscanf(text, "%15s %255s %ld %261s", fault.call, fault.target,
                                            &fault.n, effect) == 4;
     fault.shortWrite = std::strcmp(effect, "short") == 0;
     fault.error = valid ? std::atoi(effect) : 0;
+    if (std::strncmp(effect, "link=", 5) == 0) {
+      std::strcpy(fault.link, effect + 5);
+    }
   }
   return valid ? &fault : nullptr;
 }
@@ -116,10 +122,23 @@ int Failed() {
 
 // The open that the fault names fails; any other goes on with `proceed`, and the descriptor it
 // gives is tracked when its path ends with the target.
+// Puts a symbolic link to `target` in the place of whatever is at `path`, in one step, as a
+// rename over it makes it: the path never leads nowhere meanwhile.
+void ReplaceByLink(const char* path, const char* target) {
+  char fresh[300];
+  std::snprintf(fresh, sizeof fresh, "%s.link", path);
+  if (symlink(target, fresh) == -1 || rename(fresh, path) == -1) {
+    std::abort();
+  }
+}
+
 template <typename Proceed>
 int Open(const char* path, Proceed proceed) {
   if (Strikes("open", IsTargetPath(path))) {
-    return Failed();
+    if (TheFault()->link[0] == '\0') {
+      return Failed();
+    }
+    ReplaceByLink(path, TheFault()->link);
   }
   const int fd = proceed();
   if (fd >= 0 && fd < TrackedFiles) {
@@ -218,6 +237,16 @@ ssize_t write(int fd, const void* buffer, size_t size) {
     return TheFault()->shortWrite ? next(fd, buffer, size / 2) : Failed();
   }
   return next(fd, buffer, size);
+}
+
+int ftruncate(int fd, off_t length) {
+  static auto next = Next<int (*)(int, off_t)>("ftruncate");
+  return Strikes("ftruncate", IsTargetFile(fd)) ? Failed() : next(fd, length);
+}
+
+int ftruncate64(int fd, off64_t length) {
+  static auto next = Next<int (*)(int, off64_t)>("ftruncate64");
+  return Strikes("ftruncate", IsTargetFile(fd)) ? Failed() : next(fd, length);
 }
 
 int close(int fd) {

@@ -101,6 +101,10 @@ std::vector<NativeCase> FaultCases() {
                         Injected(Fault("open", "002.bin", 1, ENOSPC)),
                         firstTwo + ReportLines("I/O error 112."), {0}));
 
+  // Cutting an existing member to zero length, once it is known not to be the container.
+  cases.push_back(Fails("CutMember", ThreeMembers, Injected(Fault("ftruncate", "000.bin", 1, EIO)),
+                        first + ReportLines("I/O error 1117."), {}, {{0, 0}}));
+
   // Positioning the container, after the member file exists.
   cases.push_back(Fails("PositionContainer", ThreeMembers,
                         Injected(Fault("lseek", "c.uq", 2, EINVAL)),
@@ -185,6 +189,23 @@ std::vector<NativeCase> HandOverFaults() {
 INSTANTIATE_TEST_SUITE_P(HandOver, RunCase, testing::ValuesIn(HandOverFaults()),
                          testing::PrintToStringParamName());
 
+// Another process that can write the output folder puts a symbolic link to the container at a
+// member's path, in the one step of a rename, just before the tool opens that path: after any
+// look at the path that the tool could have made first. The tool decides on the file it opened,
+// finds the container there, and leaves it whole. A tool that looked the path up and then created
+// the file, truncating, cut the container to nothing.
+TEST(GuardRace, LinkToTheContainerJustBeforeTheOpen) {
+  NativeCase c = Fails("LinkJustBeforeTheOpen", {{{0, {1, 1}}, {1, {2, 1}}}, 2},
+                       Injected("open 001.bin 1 link=../c.uq"),
+                       FoundLines({0, 1}) + ReportLines("I/O error 32."), {0});
+  c.expected.setUp = [](const std::string& dir) {
+    mkdir((dir + "/out").c_str(), 0755);
+    WriteBytes(dir + "/out/001.bin", "a file of the output folder, not the container");
+  };
+  c.expected.kept = {"001.bin"};
+  CheckNativeCase(c);
+}
+
 // A call interrupted by a signal is made again, and a close interrupted so is done: no such call
 // is a failure. Each row interrupts one call once.
 std::vector<NativeCase> InterruptionCases() {
@@ -195,6 +216,7 @@ std::vector<NativeCase> InterruptionCases() {
            {"ReadHeader", "read", "c.uq", 1},
            {"ReadMember", "read", "c.uq", 3},
            {"CreateMember", "open", "000.bin", 1},
+           {"CutMember", "ftruncate", "000.bin", 1},
            {"WriteMember", "write", "000.bin", 2},
            {"WriteOutput", "write", "stdout", 1},
            {"CloseMember", "close", "002.bin", 1},

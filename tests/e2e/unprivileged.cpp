@@ -197,6 +197,14 @@ std::vector<E2ECase> PermissionCases() {
     cases.push_back(c);
   }
   {
+    // The container at a member's path, which nobody may write: still known as the container,
+    // and refused as such, where the system would refuse it for writing.
+    E2ECase c = SharedCase("MemberPathIsTheContainer");
+    c.name = "ReadOnlyContainerAtMemberPath";
+    c.setUp = [](const std::string& dir) { chmod((dir + "/d/005.bin").c_str(), 0444); };
+    cases.push_back(c);
+  }
+  {
     E2ECase c = refused;
     c.name = "UnwritableOutputDirectory";
     c.setUp = [](const std::string& dir) { mkdir((dir + "/out").c_str(), 0555); };
