@@ -40,10 +40,13 @@ packages=(
   libgtest-dev
   python3
   # The end-to-end cases on real file systems, natively and under Wine (tests/e2e/filesystems.cpp):
-  # an exFAT image mounted through FUSE, and ext4 images, each on a loop device.
+  # an exFAT image mounted through FUSE, and ext4 images, each on a loop device; and a view of a
+  # folder through sshfs, which talks to an SFTP server of this machine over pipes.
   exfatprogs
   exfat-fuse
   e2fsprogs
+  sshfs
+  openssh-sftp-server
   # The format, static-analysis, man-page and package checks.
   clang-format-14
   clang-tidy-14

@@ -16,5 +16,9 @@ INSTANTIATE_TEST_SUITE_P(Ext4, OnFileSystem, testing::ValuesIn(Ext4Cases()),
                          testing::PrintToStringParamName());
 INSTANTIATE_TEST_SUITE_P(SameNumber, OnFileSystem, testing::ValuesIn(SameNumberCases()),
                          testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(ChangedExfat, OnFileSystem, testing::ValuesIn(ChangedExfatCases()),
+                         testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(View, OnFileSystem, testing::ValuesIn(ViewCases()),
+                         testing::PrintToStringParamName());
 
 }  // namespace

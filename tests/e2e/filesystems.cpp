@@ -1,7 +1,10 @@
 #include "filesystems.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <utility>
@@ -34,6 +37,61 @@ std::string RunProgram(const std::vector<std::string>& command, const std::strin
   }
   return command.at(0) + " ended with status " + std::to_string(run.status) + ": " + run.errors +
          run.output;
+}
+
+// The SFTP server that sshfs talks to, which Debian keeps out of the PATH.
+constexpr const char* SftpServer = "/usr/lib/openssh/sftp-server";
+
+// Starts `argv` with its standard input and output on these descriptors.
+pid_t StartWithPipes(const std::vector<std::string>& argv, int input, int output) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input, 0);
+  posix_spawn_file_actions_adddup2(&actions, output, 1);
+  std::vector<char*> args;
+  for (const std::string& arg : argv) {
+    args.push_back(const_cast<char*>(arg.c_str()));
+  }
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int failed = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return failed == 0 ? pid : -1;
+}
+
+// Mounts a view of `folder` at `mountPoint` through sshfs, which talks SFTP over two pipes to a
+// server of this machine, as it would to one on another machine through ssh: no network, no
+// ssh. It stays in the foreground until the view is unmounted.
+void MountView(const std::string& folder, const std::string& mountPoint, Mounted* mounted) {
+  int toServer[2];
+  int toView[2];
+  ASSERT_EQ(pipe2(toServer, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(toView, O_CLOEXEC), 0);
+  const pid_t server = StartWithPipes({SftpServer}, toServer[0], toView[1]);
+  const pid_t view =
+      StartWithPipes({FindSystemProgram("sshfs"), "-f", "-o", "passive", ":" + folder, mountPoint},
+                     toView[0], toServer[1]);
+  for (int fd : {toServer[0], toServer[1], toView[0], toView[1]}) {
+    close(fd);
+  }
+  for (pid_t process : {view, server}) {
+    if (process != -1) {
+      mounted->processes.push_back(process);
+    }
+  }
+  ASSERT_TRUE(server != -1 && view != -1) << "cannot start sshfs and its SFTP server";
+  // Mounted once the mount point is on a device of its own.
+  struct stat inside;
+  struct stat parent;
+  for (int wait = 0; wait < 300; ++wait) {
+    if (stat(mountPoint.c_str(), &inside) == 0 && stat(folder.c_str(), &parent) == 0 &&
+        inside.st_dev != parent.st_dev) {
+      mounted->mountPoint = mountPoint;
+      return;
+    }
+    usleep(100000);
+  }
+  FAIL() << "sshfs did not mount " << mountPoint << " within 30 s";
 }
 
 // Small images: the ext4 one is nearly full with a container of 600 KiB.
@@ -100,7 +158,15 @@ std::string FileSystemUnavailable(FileSystem fileSystem) {
     return "mounting a file system takes root";
   }
   std::vector<std::string> programs = {"mount", "umount"};
-  if (fileSystem != FileSystem::Tmpfs) {
+  if (fileSystem == FileSystem::SshfsView) {
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+      return "no FUSE: /dev/fuse is missing";
+    }
+    if (access(SftpServer, X_OK) != 0) {
+      return std::string(SftpServer) + " is missing (package openssh-sftp-server)";
+    }
+    programs.emplace_back("sshfs");
+  } else if (fileSystem != FileSystem::Tmpfs) {
     if (access("/dev/loop-control", R_OK | W_OK) != 0) {
       return "no loop devices: /dev/loop-control is missing";
     }
@@ -117,7 +183,7 @@ std::string FileSystemUnavailable(FileSystem fileSystem) {
   for (const std::string& program : programs) {
     if (FindSystemProgram(program).empty()) {
       return program + " is missing (packages util-linux, mount, exfatprogs, exfat-fuse, " +
-             "e2fsprogs)";
+             "e2fsprogs, sshfs)";
     }
   }
   return {};
@@ -127,6 +193,13 @@ void MountImage(FileSystem fileSystem, const std::string& mountPoint, Mounted* m
   mounted->dir = mountPoint.substr(0, mountPoint.rfind('/'));
   const std::string& dir = mounted->dir;
   ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
+  if (fileSystem == FileSystem::SshfsView) {
+    // The first volume is the folder itself; the others show it.
+    if (mountPoint != dir + "/v1") {
+      MountView(dir + "/v1", mountPoint, mounted);
+    }
+    return;
+  }
   if (fileSystem == FileSystem::Tmpfs) {
     ASSERT_EQ(RunProgram({"mount", "-t", "tmpfs", "-o", "size=4m", "ulmor-test", mountPoint}, dir),
               "");
@@ -165,6 +238,14 @@ void UnmountImage(Mounted* mounted) {
   if (!mounted->device.empty()) {
     EXPECT_EQ(RunProgram({"losetup", "--detach", mounted->device}, dir), "");
   }
+  // A view's programs end once it is unmounted, sshfs first and then the server, which it leaves
+  // at the end of its input; ended here if the mount never came.
+  for (pid_t process : mounted->processes) {
+    if (mounted->mountPoint.empty()) {
+      kill(process, SIGTERM);
+    }
+    waitpid(process, nullptr, 0);
+  }
   *mounted = {};
 }
 
@@ -197,6 +278,62 @@ std::vector<FileSystemCase> ExfatCases() {
   twin.written = {0};
   cases.push_back({twin, FileSystem::Exfat});
   return cases;
+}
+
+std::vector<FileSystemCase> ChangedExfatCases() {
+  // A byte of row 100, no member's, changes while the tool waits to print member 0's line.
+  constexpr off_t Changed = 4 + 4 * 100;
+  E2ECase changed = ContainerAsMember("FirstSectorChangedDuringTheRun", "000.BIN");
+  changed.afterRun = [](const std::string& dir) {
+    const int fd = open((dir + "/out/000.BIN").c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_EQ(pwrite(fd, "\0", 1, Changed), 1) << "the byte changed could not be put back";
+    close(fd);
+  };
+  RunSetUp setUp;
+  setUp.outputToTerminal = true;
+  setUp.whileFirstWriteWaits = [](const std::string& dir) {
+    const int fd = open((dir + "/out/000.BIN").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_EQ(pwrite(fd, "\x7F", 1, Changed), 1);
+    close(fd);
+  };
+  return {{changed, FileSystem::Exfat, 1, setUp}};
+}
+
+std::vector<FileSystemCase> ViewCases() {
+  // The container in v1, whose view v2 is the output directory: member 5's path there is the
+  // container.
+  E2ECase container;
+  container.name = "ContainerThroughTheView";
+  container.rows = {{0, {1, 1}}, {5, {2, 1}}, {8, {1, 2}}};
+  container.container = [rows = container.rows] { return MakeContainer(rows, 2); };
+  container.containerName = "v1/005.bin";
+  container.outDir = "v2";
+  container.args = {container.containerName, container.outDir};
+  container.output = FoundLines({0, 5}) + ReportLines("I/O error 32.");
+  container.status = 1;
+  container.pauses = false;
+  container.written = {0};
+  container.kept = {"005.bin"};
+
+  // Beside the container in v1, a file that has its size and last write and differs in its
+  // first sector alone: seen through the view at member 0's path, it is not the container.
+  E2ECase lookalike = container;
+  lookalike.name = "LookalikeThroughTheView";
+  lookalike.containerName = "v1/c.uq";
+  lookalike.args = {lookalike.containerName, lookalike.outDir};
+  lookalike.setUp = [bytes = container.container](const std::string& dir) {
+    Bytes other = bytes();
+    other[100] ^= 1;
+    WriteBytes(dir + "/v1/000.bin", other);
+    SetLastWrite(dir + "/v1/000.bin", 1700000001, 123456789);
+    SetLastWrite(dir + "/v1/c.uq", 1700000001, 123456789);
+  };
+  lookalike.output = FoundLines({0, 5, 8});
+  lookalike.status = 0;
+  lookalike.pauses = true;
+  lookalike.written = {0, 5, 8};
+  lookalike.kept = {"c.uq"};
+  return {{container, FileSystem::SshfsView, 2}, {lookalike, FileSystem::SshfsView, 2}};
 }
 
 std::vector<FileSystemCase> Ext4Cases() {

@@ -19,5 +19,9 @@ INSTANTIATE_TEST_SUITE_P(WineExfat, OnFileSystem, testing::ValuesIn(ExfatCases()
 // file on the other volume has the container's index, and is replaced all the same.
 INSTANTIATE_TEST_SUITE_P(WineSameNumber, OnFileSystem, testing::ValuesIn(SameNumberCases()),
                          testing::PrintToStringParamName());
+// The view has a serial number and file indexes of its own, and keeps last writes in whole
+// seconds: the container there is known by its size, its last write and its first sector.
+INSTANTIATE_TEST_SUITE_P(WineView, OnFileSystem, testing::ValuesIn(ViewCases()),
+                         testing::PrintToStringParamName());
 
 }  // namespace
