@@ -1,5 +1,6 @@
 // Containers and member files that are no disk file, the same on every platform: a device read
-// as the container, a FIFO fed from a thread of the test, and a member file that is a device.
+// as the container, a FIFO fed from a thread of the test, and a member file that is a device or
+// a FIFO.
 // Whether or not such a container has a file identity for the guard, what it delivers decides
 // the run, by the container format and the guarded operations.
 #pragma once
@@ -7,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <functional>
@@ -71,6 +74,73 @@ inline std::vector<E2ECase> DeviceMemberCases() {
   E2ECase nothing = OnFullDevice("NothingWrittenPastTheEnd", {{0, {2, 1}}}, 1);
   nothing.output = FoundLine(0) + EndOfFileLine;
   return {written, nothing};
+}
+
+// What a reader of a FIFO got, from a thread of the test that holds its reading end.
+struct FifoReading {
+  std::thread reader;
+  std::atomic<long> got{0};
+};
+
+// A FIFO at member 1's path, and with `reader` a reader of it from the start. A member file that
+// is a FIFO is refused before a byte is written to it, as a pipe is refused a position: held for
+// reading as well as writing, it would have the tool for a reader too, which never reads, so that
+// with no other reader the member's bytes would be lost, and a member larger than the FIFO holds
+// would wait forever. The reader gets nothing, and sees the end once the tool has gone.
+inline E2ECase FifoMember(std::string name, bool reader) {
+  E2ECase c;
+  c.name = std::move(name);
+  c.rows = {{0, {1, 1}}, {1, {2, 1}}};
+  c.container = [rows = c.rows] { return MakeContainer(rows, 2); };
+  const auto reading = std::make_shared<FifoReading>();
+  c.setUp = [reader, reading](const std::string& dir) {
+    reading->got = 0;
+    const std::string fifo = dir + "/out/001.bin";
+    mkdir((dir + "/out").c_str(), 0755);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    if (!reader) {
+      return;
+    }
+    // Opened here, so that the reader is there before the tool starts. It waits until a writer
+    // has come, for bytes or for the end once every writer has gone.
+    const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_NE(fd, -1);
+    reading->reader = std::thread([fd, reading] {
+      char buffer[4096];
+      for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        poll(&ready, 1, -1);
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got == 0 || (got == -1 && errno != EAGAIN && errno != EINTR)) {
+          break;
+        }
+        reading->got += got > 0 ? got : 0;
+      }
+      close(fd);
+    });
+  };
+  c.afterRun = [reading](const std::string& dir) {
+    if (!reading->reader.joinable()) {
+      return;
+    }
+    // A writer that comes and goes lets the reader see the end, if the tool never came.
+    const int writer = open((dir + "/out/001.bin").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer != -1) {
+      close(writer);
+    }
+    reading->reader.join();
+    EXPECT_EQ(reading->got, 0) << "bytes were written into the FIFO";
+  };
+  c.output = FoundLines({0, 1}) + ReportLines("I/O error 1.");
+  c.status = 1;
+  c.pauses = false;
+  c.written = {0};
+  c.kept = {"001.bin"};
+  return c;
+}
+
+inline std::vector<E2ECase> FifoMemberCases() {
+  return {FifoMember("WithoutReader", false), FifoMember("WithReader", true)};
 }
 
 // A writer feeding a FIFO, and a reading end the test may hold meanwhile.

@@ -22,6 +22,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(DeviceMember, RunCase, testing::ValuesIn(Plain(DeviceMemberCases())),
                          testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(FifoMember, RunCase, testing::ValuesIn(Plain(FifoMemberCases())),
+                         testing::PrintToStringParamName());
 
 class PipeContainer : public testing::TestWithParam<PipeCase> {};
 

@@ -25,6 +25,12 @@ INSTANTIATE_TEST_SUITE_P(WineDeviceMember, RunCase,
                                                      DeviceMemberCases())),
                          testing::PrintToStringParamName());
 
+// A Unix FIFO at a member's path is a pipe to Wine, which Wine opens for reading as well as
+// writing, as POSIX does: the tool refuses it as the POSIX build refuses a FIFO.
+INSTANTIATE_TEST_SUITE_P(WineFifoMember, RunCase,
+                         testing::ValuesIn(StartedBy([] { return Launched(); }, FifoMemberCases())),
+                         testing::PrintToStringParamName());
+
 // A Unix FIFO reached through drive Z: is a pipe to Wine (GetFileType gives FILE_TYPE_PIPE), with
 // no file identity. A named pipe of Wine's own cannot stand in: its directory search does not
 // find \\.\pipe\ names, so the tool would report the container missing.
