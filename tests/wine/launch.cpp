@@ -18,6 +18,7 @@
 //   --short-reads                every read halved
 //   --stale-stdout               standard output closed in the program before its code runs
 //   --grow <file>                a byte appended to the file before the program's first write
+//   --swap-at-create <name>      a file linked at a member's path just before it is opened
 //
 // Wine builds a Windows command line from the Unix arguments it is given and quotes them its own
 // way, so a line with empty quote pairs, tabs or a backslash before a quote cannot reach the
@@ -55,7 +56,12 @@
 // standard output in it at its start, before any code of its own runs: the handle it was given then
 // names nothing. --grow <file> appends a zero byte to the file just before the program's first
 // write to standard output runs, as another program that writes the file meanwhile would, sharing
-// reading and writing. All of these watch the program as its debugger, and so need
+// reading and writing. --swap-at-create <name> waits for the program's first call of CreateFileW
+// that may create a file, any but OPEN_EXISTING, at a path that ends with <name>. Just before
+// the call runs, it puts at that path a hard link to the file that the path with ".swap" added
+// leads to, which the test made beside it, as another program that can write the folder may do
+// at any moment. It is no rename of a link over the path: Wine would open the file that the link
+// leads to, to move it. All of these watch the program as its debugger, and so need
 // ULMOR_TEST_SLEEP_LOG (below).
 //
 // When ULMOR_TEST_SLEEP_LOG names a file, the launcher runs the program as its debugger and
@@ -124,6 +130,7 @@ struct Options {
   bool shortReads = false;               // --short-reads
   bool staleStdout = false;              // --stale-stdout
   const char* grow = nullptr;            // --grow
+  const char* swapAtCreate = nullptr;    // --swap-at-create
   int program = 0;                       // the program's place among the launcher's arguments
   std::string line;                      // the program's command line, decoded
   const char* sleepLog = nullptr;        // ULMOR_TEST_SLEEP_LOG
@@ -191,6 +198,8 @@ bool ReadValue(const std::string& option, const char* value, Options* options) {
     options->outputWrites = value;
   } else if (option == "--grow") {
     options->grow = value;
+  } else if (option == "--swap-at-create") {
+    options->swapAtCreate = value;
   } else {
     return false;
   }
@@ -236,7 +245,8 @@ bool WatchingWrites(const Options& options) {
 // Whether the program is watched beyond its calls of Sleep, which takes the launcher as its
 // debugger.
 bool Watching(const Options& options) {
-  return WatchingWrites(options) || options.shortReads || options.staleStdout;
+  return WatchingWrites(options) || options.shortReads || options.staleStdout ||
+         options.swapAtCreate != nullptr;
 }
 
 // Opens the file, when one is named, for as long as the launcher runs.
@@ -299,15 +309,17 @@ struct Trap {
   BYTE original = 0;   // the byte the breakpoint replaces
 };
 
-// The calls that write standard output, as a file, a pipe or a console is written, and the read.
-enum : std::size_t { WriteFileTrap, WriteConsoleTrap, ReadFileTrap, TrapCount };
+// The calls that write standard output, as a file, a pipe or a console is written, the read, and
+// the open of a file.
+enum : std::size_t { WriteFileTrap, WriteConsoleTrap, ReadFileTrap, CreateFileTrap, TrapCount };
 
 // The state of the watch on the program's standard output, for the whole run.
 struct OutputWatch {
   HANDLE output = nullptr;  // the program's standard output, by the number it has there
-  Trap traps[TrapCount] = {{"WriteFile"}, {"WriteConsoleW"}, {"ReadFile"}};
+  Trap traps[TrapCount] = {{"WriteFile"}, {"WriteConsoleW"}, {"ReadFile"}, {"CreateFileW"}};
   Trap* stepping = nullptr;  // the trap whose call is stepped over
   long seen = 0;             // writes to standard output so far
+  bool swapped = false;      // --swap-at-create has linked its file
 };
 
 OutputWatch Watch;
@@ -337,7 +349,8 @@ void ArmOutputWatch(HANDLE process, HANDLE output, const Options& options) {
     CloseProgramOutput(process);
   }
   const bool writes = WatchingWrites(options);
-  const bool wanted[TrapCount] = {writes, writes, options.shortReads};
+  const bool wanted[TrapCount] = {writes, writes, options.shortReads,
+                                  options.swapAtCreate != nullptr};
   for (std::size_t i = 0; i < TrapCount; ++i) {
     Trap& trap = Watch.traps[i];
     if (!wanted[i]) {
@@ -360,6 +373,47 @@ void AppendZeroByte(const char* name) {
   if (file == INVALID_HANDLE_VALUE || !WriteFile(file, &zero, 1, &written, nullptr) ||
       written != 1 || !CloseHandle(file)) {
     Fail("appending to the file");
+  }
+}
+
+// The program's string of UTF-16 units at `at`, up to its terminating zero.
+std::wstring ProgramString(HANDLE process, DWORD64 at) {
+  std::wstring text;
+  for (wchar_t unit;; at += sizeof unit) {
+    if (!ReadProcessMemory(process, reinterpret_cast<void*>(at), &unit, sizeof unit, nullptr)) {
+      Fail("reading a path of the program");
+    }
+    if (unit == L'\0') {
+      return text;
+    }
+    text += unit;
+  }
+}
+
+// A call of CreateFileW, seen at its start: with --swap-at-create, the first one that may create
+// the file named finds the file beside it linked at its path.
+void OnCreateFile(HANDLE process, const CONTEXT& context, const Options& options) {
+  // The path is the first argument; the disposition, the fifth, is on the stack above the return
+  // address and the four slots kept for the arguments passed in registers.
+  DWORD64 disposition = 0;
+  if (!ReadProcessMemory(process, reinterpret_cast<void*>(context.Rsp + 0x28), &disposition,
+                         sizeof disposition, nullptr)) {
+    Fail("reading the disposition of CreateFileW");
+  }
+  if (Watch.swapped || static_cast<DWORD>(disposition) == OPEN_EXISTING) {
+    return;
+  }
+  const std::wstring path = ProgramString(process, context.Rcx);
+  const std::string name = options.swapAtCreate;
+  const std::wstring wideName(name.begin(), name.end());
+  if (path.size() < wideName.size() ||
+      path.compare(path.size() - wideName.size(), wideName.size(), wideName) != 0) {
+    return;
+  }
+  Watch.swapped = true;
+  if (!DeleteFileW(path.c_str()) ||
+      !CreateHardLinkW(path.c_str(), (path + L".swap").c_str(), nullptr)) {
+    Fail("linking a file at the path");
   }
 }
 
@@ -459,6 +513,8 @@ bool OnOutputWatch(HANDLE process, HANDLE thread, void* teb, const EXCEPTION_REC
       if (context.R8 > 1) {
         context.R8 /= 2;
       }
+    } else if (hit == &Watch.traps[CreateFileTrap]) {
+      OnCreateFile(process, context, options);
     } else {
       answered =
           OnOutputWrite(process, teb, &context, hit == &Watch.traps[WriteConsoleTrap], options);
@@ -604,6 +660,7 @@ int main(int argc, char** argv) {
                  "[--output-writes <file>] [--fail-output-write <n>] "
                  "[--refuse-output-write <n>] [--short-console-write <n>] "
                  "[--empty-console-write <n>] [--short-reads] [--stale-stdout] [--grow <file>] "
+                 "[--swap-at-create <name>] "
                  "<program> <command line in hexadecimal>\n");
     return LaunchFailed;
   }

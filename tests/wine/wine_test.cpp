@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <functional>
@@ -38,6 +39,85 @@ TEST(WineGrowingContainer, ComparedAsItIsNow) {
   RunSetUp setUp;
   setUp.outputToTerminal = true;
   CheckCase(tool, GrowingContainer(), setUp);
+}
+
+// Another program that can write the output folder puts a link to the container at a member's
+// path just before the tool opens that path: the launcher's --swap-at-create, with a hard link,
+// since Wine cannot move a symbolic link that leads to a file held open. The tool decides on the
+// file it opened, finds the container there, and leaves it whole. A tool that looked the path up
+// and then created the file, truncating, cut the container to nothing.
+TEST(WineGuardRace, LinkToTheContainerJustBeforeTheOpen) {
+  E2ECase c;
+  c.rows = {{0, {1, 1}}, {1, {2, 1}}};
+  c.container = [rows = c.rows] { return MakeContainer(rows, 2); };
+  c.setUp = [](const std::string& dir) {
+    mkdir((dir + "/out").c_str(), 0755);
+    WriteBytes(dir + "/out/001.bin", "a file of the output folder, not the container");
+    ASSERT_EQ(symlink("../c.uq", (dir + "/out/001.bin.swap").c_str()), 0);
+  };
+  c.args = {"ulmor.exe c.uq out"};
+  c.output = FoundLines({0, 1}) + ReportLines("I/O error 32.");
+  c.status = 1;
+  c.pauses = false;
+  c.written = {0};
+  c.kept = {"001.bin", "001.bin.swap"};
+  CheckCase(RawLine({"--swap-at-create", "001.bin"}), c);
+}
+
+// Wine keeps the attributes of a file in its extended attribute user.DOSATTRIB, in hexadecimal,
+// as Samba does; a regular file without it has the archive attribute alone.
+unsigned DosAttributes(const std::string& path) {
+  char value[32] = "";
+  const ssize_t size = getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
+  return size > 0 ? static_cast<unsigned>(std::stoul(std::string(value, size), nullptr, 16)) : 0x20;
+}
+
+// An old 000.bin with these attributes, in hexadecimal.
+E2ECase MemberWithAttributes(std::string name, const std::string& attributes) {
+  E2ECase c;
+  c.name = std::move(name);
+  c.rows = {{0, {1, 1}}};
+  c.container = [rows = c.rows] { return MakeContainer(rows, 1); };
+  c.setUp = [attributes](const std::string& dir) {
+    mkdir((dir + "/out").c_str(), 0755);
+    WriteBytes(dir + "/out/000.bin", "an older 000.bin");
+    ASSERT_EQ(setxattr((dir + "/out/000.bin").c_str(), "user.DOSATTRIB", attributes.data(),
+                       attributes.size(), 0),
+              0);
+  };
+  c.args = {"ulmor.exe c.uq out"};
+  return c;
+}
+
+// A member file is made as CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL makes it on Windows, where
+// Wine's own CREATE_ALWAYS differs: an existing hidden or system file is refused with
+// ERROR_ACCESS_DENIED and left as it was, and any other is replaced and left with the archive
+// attribute alone.
+TEST(WineAttributes, HiddenOrSystemMemberIsRefused) {
+  for (const char* attributes : {"0x2", "0x4"}) {
+    SCOPED_TRACE(attributes);
+    E2ECase c = MemberWithAttributes("HiddenOrSystemMember", attributes);
+    c.output = FoundLine(0) + ReportLines("File access denied.");
+    c.status = 1;
+    c.pauses = false;
+    c.kept = {"000.bin"};
+    c.afterRun = [attributes](const std::string& dir) {
+      EXPECT_EQ(ReadBytes(dir + "/out/000.bin"), "an older 000.bin");
+      EXPECT_EQ(DosAttributes(dir + "/out/000.bin"), std::stoul(attributes, nullptr, 16));
+    };
+    CheckCase(RawLine(), c);
+  }
+}
+
+TEST(WineAttributes, ReplacedMemberHasTheAttributesOfANewFile) {
+  // Temporary and not to be indexed, beside archive.
+  E2ECase c = MemberWithAttributes("ReplacedMember", "0x2120");
+  c.output = FoundLine(0);
+  c.written = {0};
+  c.afterRun = [](const std::string& dir) {
+    EXPECT_EQ(DosAttributes(dir + "/out/000.bin"), 0x20U);
+  };
+  CheckCase(RawLine(), c);
 }
 
 // A few shared cases with the line that Wine builds, and pauses that are really slept.
