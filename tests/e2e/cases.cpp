@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -250,6 +251,24 @@ std::vector<E2ECase> SharedCases() {
     c.kept = {"005.bin"};
     cases.push_back(c);
   }
+  // Times past 2038-01-19, which a 32-bit time cannot hold: a container last read in 2039, or
+  // last written in 2040, is found and read, and known where a member's path leads to it.
+  const timespec year2039 = {2177452800, 0};
+  const timespec year2040 = {2208988800, 0};
+  const timespec asItIs = {0, UTIME_OMIT};
+  auto datedPast2038 = [](E2ECase c, std::string name, timespec read, timespec written) {
+    c.name = std::move(name);
+    c.setUp = [path = c.containerName, read, written](const std::string& dir) {
+      const timespec times[2] = {read, written};
+      ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/" + path).c_str(), times, 0), 0);
+    };
+    return c;
+  };
+  const E2ECase threeMembers = Whole("", {{0, {1, 1}}, {3, {2, 1}}, {126, {1, 2}}}, 2);
+  cases.push_back(datedPast2038(threeMembers, "ReadIn2039", year2039, asItIs));
+  cases.push_back(datedPast2038(threeMembers, "WrittenIn2040", year2040, year2040));
+  cases.push_back(datedPast2038(CaseNamed(cases, "MemberPathIsTheContainer"),
+                                "WrittenIn2040AtMemberPath", year2040, year2040));
   {
     // The same place under a name no member has: an ordinary run beside the container.
     E2ECase c = Whole("ContainerInOutputDirectory", {{0, {1, 1}}, {5, {2, 1}}, {126, {0, 1}}}, 2);

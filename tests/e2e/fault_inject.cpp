@@ -18,9 +18,11 @@
 // of standard output, as the tool makes them.
 //
 // Each entry point is defined here with its own type, as the C library defines it. The names
-// must not be redirected, so the build's 64-bit offsets and FORTIFY are off in this file: with
-// them the headers would turn a definition of lseek into one of lseek64 on a 32-bit system.
+// must not be redirected, so the build's 64-bit offsets and times and FORTIFY are off in this
+// file: with them the headers would turn a definition of lseek into one of lseek64 on a 32-bit
+// system.
 #undef _FILE_OFFSET_BITS
+#undef _TIME_BITS
 #undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
