@@ -74,8 +74,8 @@ void FilledFifo(const std::string& path, const Bytes& bytes, std::vector<int>* e
 
 // A FIFO has no size and last write worth comparing. The container is a FIFO, and another FIFO
 // at the member's path has its size and last write and delivers its first sector: it is never
-// taken for the container by them, so the member file is made on it, and the container, a pipe,
-// cannot be positioned. Taken for the container, it would end the run with `I/O error 32.`.
+// taken for the container by them, so the member file is opened on it, and refused as a FIFO,
+// with `I/O error 1.`. Taken for the container, it would end the run with `I/O error 32.`.
 // Windows needs no such case: there a FIFO or a device has no identity, and a directory, the one
 // disk file that is not regular, can be neither read nor made a member.
 TEST(PipeGuard, OtherFifoIsNotComparedBySizeAndLastWrite) {

@@ -271,12 +271,10 @@ std::string HeldMemberReport(const std::function<void(const std::string& dir)>& 
   return ReportAddressIn(run.output, "ulmor.exe");
 }
 
-// A copy of the container in size, last write and first sector, held so: the guard can look it
-// up but not read it, so it is not the container, and the run goes on to create the member,
-// which fails as above. The report is the same sharing violation that the guard would give, so
-// its address tells the calls apart: it must be that of creating any other file held so.
-// WinePermission's UnreadableLookalike never reaches the read: there nobody cannot even look the
-// copy up.
+// A copy of the container in size, last write and first sector, held so: opening the member
+// file fails as above, before the guard could look at it, so it is not taken for the container.
+// The report is the same sharing violation that the guard would give, so its address tells the
+// steps apart: it must be that of opening any other file held so.
 TEST(WineOnly, UnreadableLookalikeIsNotTheContainer) {
   const std::vector<E2ECase> lookalikes = LookalikeCases(100);
   EXPECT_EQ(HeldMemberReport(CaseNamed(lookalikes, "SameSizeLastWriteAndFirstSector").setUp),
