@@ -8,6 +8,8 @@
 #include <iostream>
 #include <vector>
 
+#include "compare.h"
+
 namespace {
 
 std::size_t Field(const Bytes& container, std::size_t at) {
@@ -59,7 +61,7 @@ void ExpectModel(const Tool& tool, const Bytes& container, const std::string& la
   const RunResult run = RunTool(tool, dir, {"c.uq", "out"});
   SCOPED_TRACE(RunTrace(run));
   const Outcome expected = Model(container);
-  EXPECT_EQ(run.output, expected.output);
+  EXPECT_TRUE(SameBytes("standard output", run.output, expected.output));
   EXPECT_EQ(run.status, expected.status);
   if (tool.probed) {
     EXPECT_EQ(run.pauses, std::vector<long>{1000});
@@ -67,11 +69,11 @@ void ExpectModel(const Tool& tool, const Bytes& container, const std::string& la
   if (tool.quietStderr) {
     EXPECT_EQ(run.errors, "");
   }
-  EXPECT_EQ(ReadBytes(dir + "/c.uq"), container) << "the container changed";
+  EXPECT_TRUE(SameBytes("c.uq", ReadBytes(dir + "/c.uq"), container)) << "the container changed";
+  EXPECT_TRUE(SameFiles(dir + "/out", expected.members));
   std::vector<std::string> names;
-  for (const auto& [name, bytes] : expected.members) {
-    names.push_back(name);
-    EXPECT_EQ(ReadBytes(dir + "/out/" + name), bytes) << name;
+  for (const auto& member : expected.members) {
+    names.push_back(member.first);
   }
   EXPECT_EQ(ListDir(dir + "/out"), names);
   RemoveTree(dir);
