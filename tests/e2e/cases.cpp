@@ -165,6 +165,16 @@ std::vector<E2ECase> SharedCases() {
       BadHeader("WrongSignatureShortHeader", "XYZW", FatalLine("sygnatura jest nieprawidlowa")));
 
   cases.push_back(Whole("AllZeroTable", {}, 0));
+  // A row with a start but a length of 0 is no member: never reported nor made, between members
+  // or after the last, within the container or past its end.
+  {
+    E2ECase c = OnRows(
+        "ZeroLengthRows",
+        {{0, {1, 1}}, {1, {2, 0}}, {2, {1, 0}}, {5, {2, 1}}, {9, {3, 0}}, {126, {0xFFFF, 0}}}, 3);
+    c.written = {0, 5};
+    c.output = FoundLines(c.written);
+    cases.push_back(c);
+  }
 
   // Members come out in index order whatever their offsets, and may overlap each other or the
   // header.

@@ -93,8 +93,9 @@ std::uint64_t Seed() {
 
 // A small container with a random table. Most rows lie within the file, the header included,
 // often overlapping; the others start at 0xFFFF, anywhere at all or just past the end, or run
-// around a block's length or anywhere up to 0xFFFF sectors. Now and then the whole table is
-// random bytes or the signature is damaged, and often the container is cut at a random point.
+// around a block's length or anywhere up to 0xFFFF sectors. Some have a start but a length of 0,
+// which is no member. Now and then the whole table is random bytes or the signature is damaged,
+// and often the container is cut at a random point.
 Bytes RandomContainer(std::uint64_t number) {
   std::seed_seq seeds{Seed(), number};
   std::mt19937_64 random(seeds);
@@ -118,6 +119,9 @@ Bytes RandomContainer(std::uint64_t number) {
         const std::uint64_t lengths[] = {126 + below(5), below(0x10000), 1 + below(3)};
         start = below(2) == 0 ? starts[below(3)] : start;
         length = lengths[below(3)];
+      }
+      if (below(8) == 0) {
+        length = 0;
       }
       const std::size_t at = 4 + 4 * below(127);
       container[at] = static_cast<char>(start);
