@@ -166,6 +166,16 @@ std::vector<E2ECase> SharedCases() {
       BadHeader("WrongSignatureShortHeader", "XYZW", FatalLine("sygnatura jest nieprawidlowa")));
 
   cases.push_back(Whole("AllZeroTable", {}, 0));
+  // A row with a start but a length of 0 is no member: never reported nor made, between members
+  // or after the last, within the container or past its end.
+  {
+    E2ECase c = OnRows(
+        "ZeroLengthRows",
+        {{0, {1, 1}}, {1, {2, 0}}, {2, {1, 0}}, {5, {2, 1}}, {9, {3, 0}}, {126, {0xFFFF, 0}}}, 3);
+    c.written = {0, 5};
+    c.output = FoundLines(c.written);
+    cases.push_back(c);
+  }
 
   // Members come out in index order whatever their offsets, and may overlap each other or the
   // header.
@@ -313,7 +323,7 @@ E2ECase Refused(E2ECase c) {
   c.written = {};
   c.kept = {"000.bin"};
   c.afterRun = [container = c.container](const std::string& dir) {
-    EXPECT_EQ(ReadBytes(dir + "/out/000.bin"), container());
+    EXPECT_TRUE(SameBytes("000.bin", ReadBytes(dir + "/out/000.bin"), container()));
   };
   return c;
 }
@@ -341,7 +351,8 @@ E2ECase GrowingContainer() {
   // Back to the bytes written before the run, once they are seen to have grown by the one byte.
   c.afterRun = [container = c.container](const std::string& dir) {
     const Bytes before = container();
-    EXPECT_EQ(ReadBytes(dir + "/c.uq"), before + Bytes(1, '\0')) << "the container did not grow";
+    EXPECT_TRUE(SameBytes("c.uq", ReadBytes(dir + "/c.uq"), before + Bytes(1, '\0')))
+        << "the container did not grow";
     ASSERT_EQ(truncate((dir + "/c.uq").c_str(), static_cast<off_t>(before.size())), 0);
   };
   return c;
@@ -441,9 +452,7 @@ void CheckCaseIn(const Tool& tool, const E2ECase& c, const std::string& dir,
     c.afterRun(dir);
   }
 
-  EXPECT_TRUE(OutputMatches(c.output, tool.module, run.output)) << "expected:\n"
-                                                                << c.output << "\nactual:\n"
-                                                                << run.output;
+  EXPECT_TRUE(OutputMatches(c.output, tool.module, run.output));
   EXPECT_EQ(run.status, c.status);
   if (tool.quietStderr) {
     EXPECT_EQ(run.errors, "");
@@ -455,25 +464,29 @@ void CheckCaseIn(const Tool& tool, const E2ECase& c, const std::string& dir,
   }
 
   if (c.writeContainer) {
-    EXPECT_EQ(ReadBytes(containerPath), container) << "the container changed";
+    EXPECT_TRUE(SameBytes(c.containerName, ReadBytes(containerPath), container))
+        << "the container changed";
   }
   const std::string out = dir + "/" + c.outDir;
   if (!c.outDirMade) {
     EXPECT_FALSE(Exists(out));
   } else {
-    std::vector<std::string> expected = c.kept;
+    // What each member file must hold, by its name.
+    std::map<std::string, Bytes> members;
     auto expectMember = [&](int index, std::size_t size) {
-      const std::string name = FoundLine(index).substr(10, 7);
-      expected.push_back(name);
-      EXPECT_EQ(ReadBytes(out + "/" + name),
-                MemberBytes(container, c.rows.at(index)).substr(0, size))
-          << name;
+      members[FoundLine(index).substr(10, 7)] =
+          MemberBytes(container, c.rows.at(index)).substr(0, size);
     };
     for (int index : c.written) {
       expectMember(index, Bytes::npos);
     }
     for (const auto& [index, size] : c.cut) {
       expectMember(index, size);
+    }
+    EXPECT_TRUE(SameFiles(out, members));
+    std::vector<std::string> expected = c.kept;
+    for (const auto& member : members) {
+      expected.push_back(member.first);
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ListDir(out), expected);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "compare.h"
 #include "harness.h"
 
 // Expected standard output pieces.

@@ -351,7 +351,7 @@ std::vector<FileSystemCase> Ext4Cases() {
     const Bytes whole = MemberBytes(MakeContainer(rows, 1200), rows.at(0));
     EXPECT_GT(member.size(), 0U);
     EXPECT_LT(member.size(), whole.size());
-    EXPECT_EQ(member, whole.substr(0, member.size()));
+    EXPECT_TRUE(SameBytes("000.bin", member, whole.substr(0, member.size())));
   };
 
   // Made read-only once the container is there. The output directory cannot be made, so

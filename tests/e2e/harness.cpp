@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -607,30 +606,4 @@ std::string RunTrace(const RunResult& run) {
         << " s; its standard error:\n"
         << run.errors;
   return trace.str();
-}
-
-bool OutputMatches(const std::string& expected, const std::string& module, const Bytes& actual) {
-  std::string pattern = expected;
-  for (std::size_t at; (at = pattern.find("{module}")) != std::string::npos;) {
-    pattern.replace(at, 8, module);
-  }
-  std::size_t a = 0;
-  for (std::size_t p = 0; p < pattern.size();) {
-    if (pattern.compare(p, 6, "{addr}") == 0) {
-      for (int digit = 0; digit < 8; ++digit, ++a) {
-        if (a >= actual.size() || !std::isxdigit(static_cast<unsigned char>(actual[a])) ||
-            std::islower(static_cast<unsigned char>(actual[a]))) {
-          return false;
-        }
-      }
-      p += 6;
-    } else {
-      if (a >= actual.size() || actual[a] != pattern[p]) {
-        return false;
-      }
-      ++a;
-      ++p;
-    }
-  }
-  return a == actual.size();
 }

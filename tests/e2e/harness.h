@@ -157,7 +157,3 @@ RunResult RunTool(const Tool& tool, const std::string& dir, const std::vector<st
 // emulator that failed) says why. Given to SCOPED_TRACE right after RunTool, it goes with every
 // failure in that scope.
 std::string RunTrace(const RunResult& run);
-
-// True when `actual` matches `expected`, where "{module}" stands for the tool's module name and
-// "{addr}" for eight upper-case hexadecimal digits.
-bool OutputMatches(const std::string& expected, const std::string& module, const Bytes& actual);

@@ -8,6 +8,8 @@
 #include <iostream>
 #include <vector>
 
+#include "compare.h"
+
 namespace {
 
 std::size_t Field(const Bytes& container, std::size_t at) {
@@ -59,7 +61,7 @@ void ExpectModel(const Tool& tool, const Bytes& container, const std::string& la
   const RunResult run = RunTool(tool, dir, {"c.uq", "out"});
   SCOPED_TRACE(RunTrace(run));
   const Outcome expected = Model(container);
-  EXPECT_EQ(run.output, expected.output);
+  EXPECT_TRUE(SameBytes("standard output", run.output, expected.output));
   EXPECT_EQ(run.status, expected.status);
   if (tool.probed) {
     EXPECT_EQ(run.pauses, std::vector<long>{1000});
@@ -67,11 +69,11 @@ void ExpectModel(const Tool& tool, const Bytes& container, const std::string& la
   if (tool.quietStderr) {
     EXPECT_EQ(run.errors, "");
   }
-  EXPECT_EQ(ReadBytes(dir + "/c.uq"), container) << "the container changed";
+  EXPECT_TRUE(SameBytes("c.uq", ReadBytes(dir + "/c.uq"), container)) << "the container changed";
+  EXPECT_TRUE(SameFiles(dir + "/out", expected.members));
   std::vector<std::string> names;
-  for (const auto& [name, bytes] : expected.members) {
-    names.push_back(name);
-    EXPECT_EQ(ReadBytes(dir + "/out/" + name), bytes) << name;
+  for (const auto& member : expected.members) {
+    names.push_back(member.first);
   }
   EXPECT_EQ(ListDir(dir + "/out"), names);
   RemoveTree(dir);
@@ -91,8 +93,9 @@ std::uint64_t Seed() {
 
 // A small container with a random table. Most rows lie within the file, the header included,
 // often overlapping; the others start at 0xFFFF, anywhere at all or just past the end, or run
-// around a block's length or anywhere up to 0xFFFF sectors. Now and then the whole table is
-// random bytes or the signature is damaged, and often the container is cut at a random point.
+// around a block's length or anywhere up to 0xFFFF sectors. Some have a start but a length of 0,
+// which is no member. Now and then the whole table is random bytes or the signature is damaged,
+// and often the container is cut at a random point.
 Bytes RandomContainer(std::uint64_t number) {
   std::seed_seq seeds{Seed(), number};
   std::mt19937_64 random(seeds);
@@ -116,6 +119,9 @@ Bytes RandomContainer(std::uint64_t number) {
         const std::uint64_t lengths[] = {126 + below(5), below(0x10000), 1 + below(3)};
         start = below(2) == 0 ? starts[below(3)] : start;
         length = lengths[below(3)];
+      }
+      if (below(8) == 0) {
+        length = 0;
       }
       const std::size_t at = 4 + 4 * below(127);
       container[at] = static_cast<char>(start);

@@ -209,7 +209,8 @@ TEST(RedirectedOutput, ShortRunIsWrittenAtExit) {
   WriteBytes(dir + "/c.uq", MakeContainer({{0, {1, 1}}, {1, {9, 1}}}, 1));
   const RunResult run = RunTool(NativeTool(), dir, {"c.uq", "out"});
   SCOPED_TRACE(RunTrace(run));
-  EXPECT_EQ(run.output, FoundLine(0) + FoundLine(1) + EndOfFileLine);
+  EXPECT_TRUE(
+      SameBytes("standard output", run.output, FoundLine(0) + FoundLine(1) + EndOfFileLine));
   EXPECT_EQ(run.outputAtPause, std::vector<long>{0});
   RemoveTree(dir);
 }
@@ -227,7 +228,7 @@ TEST(RedirectedOutput, HandedOverIn128ByteWrites) {
   setUp.recordOutputWrites = true;
   const RunResult run = RunTool(NativeTool(), dir, {"c.uq", "out"}, setUp);
   SCOPED_TRACE(RunTrace(run));
-  EXPECT_EQ(run.output, everyIndex.output);
+  EXPECT_TRUE(SameBytes("standard output", run.output, everyIndex.output));
   std::vector<long> expected(everyIndex.output.size() / 128, 128);
   expected.push_back(static_cast<long>(everyIndex.output.size() % 128));
   EXPECT_EQ(run.outputWrites, expected);

@@ -173,7 +173,7 @@ std::vector<E2ECase> PermissionCases() {
       // Readable again first: the tests, when they run without root, are the file's owner, and
       // its mode keeps them from reading it as it keeps the tool.
       ASSERT_EQ(chmod((dir + "/out/000.bin").c_str(), 0600), 0);
-      EXPECT_EQ(ReadBytes(dir + "/out/000.bin"), "kept as it was");
+      EXPECT_TRUE(SameBytes("000.bin", ReadBytes(dir + "/out/000.bin"), "kept as it was"));
     };
     c.kept = {"000.bin"};
     cases.push_back(c);

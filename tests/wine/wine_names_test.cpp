@@ -261,7 +261,7 @@ TEST_P(WineNames, Reached) {
   };
   c.afterRun = [&param](const std::string& dir) {
     for (const auto& [path, bytes] : param.decoys) {
-      EXPECT_EQ(ReadBytes(dir + "/" + path), bytes) << "the decoy " << path << " changed";
+      EXPECT_TRUE(SameBytes(path, ReadBytes(dir + "/" + path), bytes)) << "the decoy changed";
     }
     std::set<std::string> expected;
     for (const auto& decoy : param.decoys) {

@@ -102,7 +102,7 @@ TEST(WineAttributes, HiddenOrSystemMemberIsRefused) {
     c.pauses = false;
     c.kept = {"000.bin"};
     c.afterRun = [attributes](const std::string& dir) {
-      EXPECT_EQ(ReadBytes(dir + "/out/000.bin"), "an older 000.bin");
+      EXPECT_TRUE(SameBytes("000.bin", ReadBytes(dir + "/out/000.bin"), "an older 000.bin"));
       EXPECT_EQ(DosAttributes(dir + "/out/000.bin"), std::stoul(attributes, nullptr, 16));
     };
     CheckCase(RawLine(), c);
@@ -140,7 +140,8 @@ TEST(WineRedirectedOutput, ShortRunIsWrittenAtExit) {
   WriteBytes(dir + "/c.uq", MakeContainer({{0, {1, 1}}, {1, {9, 1}}}, 1));
   const RunResult run = RunTool(Launched(), dir, {"c.uq", "out"});
   SCOPED_TRACE(RunTrace(run));
-  EXPECT_EQ(run.output, FoundLine(0) + FoundLine(1) + EndOfFileLine);
+  EXPECT_TRUE(
+      SameBytes("standard output", run.output, FoundLine(0) + FoundLine(1) + EndOfFileLine));
   EXPECT_EQ(run.outputAtPause, std::vector<long>{0});
   RemoveTree(dir);
 }
@@ -154,7 +155,7 @@ TEST(WineRedirectedOutput, HandedOverIn128ByteWrites) {
   WriteBytes(dir + "/c.uq", everyIndex.container());
   const RunResult run = RunTool(RawLine({"--output-writes", writes}), dir, {"ulmor.exe c.uq out"});
   SCOPED_TRACE(RunTrace(run));
-  EXPECT_EQ(run.output, everyIndex.output);
+  EXPECT_TRUE(SameBytes("standard output", run.output, everyIndex.output));
   std::vector<long> expected(everyIndex.output.size() / 128, 128);
   expected.push_back(static_cast<long>(everyIndex.output.size() % 128));
   EXPECT_EQ(WriteSizes(writes), expected);
@@ -246,7 +247,7 @@ TEST(WineOnly, MemberHeldAgainstReading) {
     WriteBytes(dir + "/out/000.bin", "kept as it was");
   };
   c.afterRun = [](const std::string& dir) {
-    EXPECT_EQ(ReadBytes(dir + "/out/000.bin"), "kept as it was");
+    EXPECT_TRUE(SameBytes("000.bin", ReadBytes(dir + "/out/000.bin"), "kept as it was"));
   };
   c.written = {};
   c.kept = {"000.bin"};
@@ -265,8 +266,7 @@ std::string HeldMemberReport(const std::function<void(const std::string& dir)>& 
   const RunResult run =
       RunTool(RawLine({"--hold-unreadable", "out\\000.bin"}), dir, {"ulmor.exe c.uq out"});
   SCOPED_TRACE(RunTrace(run));
-  EXPECT_TRUE(OutputMatches(FoundLine(0) + ReportLines("I/O error 32."), "ulmor.exe", run.output))
-      << run.output;
+  EXPECT_TRUE(OutputMatches(FoundLine(0) + ReportLines("I/O error 32."), "ulmor.exe", run.output));
   RemoveTree(dir);
   return ReportAddressIn(run.output, "ulmor.exe");
 }
@@ -327,12 +327,11 @@ TEST(WineOnly, MemberPathLeadsToTheContainer) {
   const RunResult run = RunTool(Launched(), dir, {"out/005.bin", "./out"});
   SCOPED_TRACE(RunTrace(run));
   EXPECT_TRUE(OutputMatches(FoundLine(2) + FoundLine(5) + ReportLines("I/O error 32."), "ulmor.exe",
-                            run.output))
-      << run.output;
+                            run.output));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.pauses, std::vector<long>{});
-  EXPECT_EQ(ReadBytes(dir + "/out/005.bin"), container);
-  EXPECT_EQ(ReadBytes(dir + "/out/002.bin"), MemberBytes(container, {1, 1}));
+  EXPECT_TRUE(SameFiles(dir + "/out",
+                        {{"005.bin", container}, {"002.bin", MemberBytes(container, {1, 1})}}));
   RemoveTree(dir);
 }
 
