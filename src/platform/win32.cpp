@@ -344,12 +344,19 @@ OsHandle OsStandardOutput(bool* isCharacterDevice) {
 std::string OsModuleName(const void* address, std::uint32_t* offset) {
   // The allocation that holds the code is the module's image, and its base is the module handle.
   MEMORY_BASIC_INFORMATION region;
-  wchar_t path[MAX_PATH];
+  std::wstring path;
   DWORD length = 0;
   if (VirtualQuery(address, &region, sizeof region) != 0) {
     auto base = static_cast<const char*>(region.AllocationBase);
     *offset = static_cast<std::uint32_t>(static_cast<const char*>(address) - base);
-    length = GetModuleFileNameW(static_cast<HMODULE>(region.AllocationBase), path, MAX_PATH);
+    // A program's path may be longer than MAX_PATH. A name that does not fit comes back cut to
+    // the buffer's size, its last unit a NUL on Windows and a letter under Wine, so the buffer
+    // grows until the name fits.
+    auto module = static_cast<HMODULE>(region.AllocationBase);
+    do {
+      path.resize(path.empty() ? MAX_PATH : path.size() * 2);
+      length = GetModuleFileNameW(module, &path[0], static_cast<DWORD>(path.size()));
+    } while (length == path.size());
   } else {
     *offset = 0;
   }
@@ -358,7 +365,7 @@ std::string OsModuleName(const void* address, std::uint32_t* offset) {
   }
   // Cut before converting: in a double-byte code page the second byte of a character may be the
   // backslash's.
-  std::wstring name(path, length);
+  std::wstring name(path, 0, length);
   name.erase(0, name.rfind(L'\\') + 1);
   return ShownName(Wtf8FromUtf16(std::u16string(name.begin(), name.end())), name);
 }

@@ -168,26 +168,43 @@ TEST(WineReport, AddressIsAReturnAddressInTheCode) {
 }
 
 // The report names the program by its file name, also when the folder it is in has a long path:
-// about 200 characters here, below the 260 of MAX_PATH.
-TEST(WineReport, LongProgramPath) {
+// a copy of ulmor.exe at a path of at least `length` characters. Wine starts it from its Unix
+// path: Wine's CreateProcess refuses a program path longer than MAX_PATH with error 2.
+void CheckProgramAtLength(std::size_t length) {
   const std::string exeDir = MakeTempDir();
   std::string folder = exeDir;
-  while (WindowsPath(folder).size() < 190) {
+  while (WindowsPath(folder).size() + 10 < length) {
     folder += "/folder-with-a-long-name";
     mkdir(folder.c_str(), 0755);
   }
   const std::string exe = folder + "/ulmor.exe";
   WriteBytes(exe, ReadBytes(WindowsProgram()));
-  ASSERT_GT(WindowsPath(exe).size(), 195U);
+  ASSERT_GE(WindowsPath(exe).size(), length);
   E2ECase c = Reported(TwoMembers("LongProgramPath"), FoundLine(0), "Invalid filename.");
   c.rows = {{0, {1, 1}}};
   c.container = [rows = c.rows] { return MakeContainer(rows, 1); };
-  c.args = {"ulmor.exe c.uq missing\\out"};
+  c.args = {"c.uq", "missing/out"};
   c.written = {};
   c.outDirMade = false;
   c.outDir = "missing/out";
-  CheckCase(RawLine({}, exe), c);
+  Tool tool = Direct();
+  tool.command.back() = exe;
+  CheckCase(tool, c);
   RemoveTree(exeDir);
+}
+
+// About 200 characters, below the 260 of MAX_PATH.
+TEST(WineReport, LongProgramPath) {
+  CheckProgramAtLength(195);
+}
+
+// Past MAX_PATH the name came back cut to 260 characters, and the report named a piece of a
+// folder, or nothing: the buffer grows until the name fits, once at 300 characters, twice at 600.
+TEST(WineReport, ProgramPathPastMaxPath) {
+  for (std::size_t length : {300, 600}) {
+    SCOPED_TRACE(length);
+    CheckProgramAtLength(length);
+  }
 }
 
 }  // namespace
