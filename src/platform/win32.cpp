@@ -107,7 +107,8 @@ HANDLE AsHandle(OsHandle file) {
   return reinterpret_cast<HANDLE>(file);
 }
 
-// Standard output as found at the first look: a handle that names nothing is replaced by NUL.
+// Standard output as found at the start of the process: a handle that names nothing is replaced
+// by NUL.
 struct StandardOutput {
   HANDLE handle;
   DWORD type;
@@ -124,11 +125,11 @@ const StandardOutput& TheStandardOutput() {
     HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD type = GetFileType(handle);
     // A process started detached, by a scheduler or a service, or with no handles has no
-    // standard output at all; one whose parent closed its standard output before starting it
-    // holds a value that names no handle in this process. Either way its lines go nowhere, as
-    // they would on NUL, and the run goes on as it would with one; the POSIX back end holds a
-    // closed descriptor 1 with /dev/null the same way. Should NUL not open, the first hand-over
-    // fails on the missing handle as before.
+    // standard output at all; one whose parent closed its standard output before starting it,
+    // or handed it a dead value, holds a value that names no handle in this process. Either way
+    // its lines go nowhere, as they would on NUL, and the run goes on as it would with one; the
+    // POSIX back end holds a closed descriptor 1 with /dev/null the same way. Should NUL not
+    // open, the first hand-over fails on the missing handle as before.
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
         (type == FILE_TYPE_UNKNOWN && GetLastError() == ERROR_INVALID_HANDLE)) {
       HANDLE null = CreateFileWtf8("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -187,6 +188,11 @@ void OsStartProcess() {
   // A missing floppy or CD, an unreadable volume, or a crash must end the run with a message on
   // standard output, never wait for someone to click a box.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
+  // Standard output is settled before any file is opened. Windows hands a freed handle value to
+  // the next handle that a process opens: a standard output value that names nothing would
+  // otherwise become the directory search's or the container's, and the lines would go to the
+  // container, where the first hand-over fails.
+  (void)TheStandardOutput();
 }
 
 std::vector<std::string> OsArguments(int, char**) {

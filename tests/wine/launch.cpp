@@ -17,6 +17,7 @@
 //   --empty-console-write <n>    the n-th write to standard output, to a console, writes nothing
 //   --short-reads                every read halved
 //   --stale-stdout               standard output closed in the program before its code runs
+//   --reused-stdout              standard output a value that the program's next handle takes
 //   --grow <file>                a byte appended to the file before the program's first write
 //
 // Wine builds a Windows command line from the Unix arguments it is given and quotes them its own
@@ -53,10 +54,15 @@
 // size that the program asked for. --short-reads halves the size of every ReadFile call before the
 // call runs, as a pipe that delivers in small pieces would. --stale-stdout closes the program's
 // standard output in it at its start, before any code of its own runs: the handle it was given then
-// names nothing. --grow <file> appends a zero byte to the file just before the program's first
-// write to standard output runs, as another program that writes the file meanwhile would, sharing
-// reading and writing. All of these watch the program as its debugger, and so need
-// ULMOR_TEST_SLEEP_LOG (below).
+// names nothing. --reused-stdout acts at the program's first call of SetErrorMode, the first thing
+// that the tool's main does, once the runtime's start-up code has run and opened what it opens.
+// It closes the program's standard output there, and makes standard output the value that the
+// next handle the program opens will take, which names nothing until then: Windows hands a freed
+// value to the next handle that a process opens. A program that never calls SetErrorMode ends
+// the launch with status 125. --grow <file> appends a zero byte to the file just before the
+// program's first write to standard output runs, as another program that writes the file
+// meanwhile would, sharing reading and writing. All of these watch the program as its debugger,
+// and so need ULMOR_TEST_SLEEP_LOG (below).
 //
 // When ULMOR_TEST_SLEEP_LOG names a file, the launcher runs the program as its debugger and
 // answers every call of Sleep itself: it returns at once and appends a line to that file with the
@@ -123,6 +129,7 @@ struct Options {
   long emptyConsoleWrite = 0;            // --empty-console-write; 0 for none
   bool shortReads = false;               // --short-reads
   bool staleStdout = false;              // --stale-stdout
+  bool reusedStdout = false;             // --reused-stdout
   const char* grow = nullptr;            // --grow
   int program = 0;                       // the program's place among the launcher's arguments
   std::string line;                      // the program's command line, decoded
@@ -217,6 +224,8 @@ bool ReadOptions(int argc, char** argv, Options* options) {
       options->shortReads = true;
     } else if (option == "--stale-stdout") {
       options->staleStdout = true;
+    } else if (option == "--reused-stdout") {
+      options->reusedStdout = true;
     } else if (++at == options->program || !ReadValue(option, argv[at], options)) {
       return false;
     }
@@ -236,7 +245,8 @@ bool WatchingWrites(const Options& options) {
 // Whether the program is watched beyond its calls of Sleep, which takes the launcher as its
 // debugger.
 bool Watching(const Options& options) {
-  return WatchingWrites(options) || options.shortReads || options.staleStdout;
+  return WatchingWrites(options) || options.shortReads || options.staleStdout ||
+         options.reusedStdout;
 }
 
 // Opens the file, when one is named, for as long as the launcher runs.
@@ -299,15 +309,17 @@ struct Trap {
   BYTE original = 0;   // the byte the breakpoint replaces
 };
 
-// The calls that write standard output, as a file, a pipe or a console is written, and the read.
-enum : std::size_t { WriteFileTrap, WriteConsoleTrap, ReadFileTrap, TrapCount };
+// The calls that write standard output, as a file, a pipe or a console is written, the read, and
+// the setting of the error mode, where the tool's code starts.
+enum : std::size_t { WriteFileTrap, WriteConsoleTrap, ReadFileTrap, SetErrorModeTrap, TrapCount };
 
 // The state of the watch on the program's standard output, for the whole run.
 struct OutputWatch {
   HANDLE output = nullptr;  // the program's standard output, by the number it has there
-  Trap traps[TrapCount] = {{"WriteFile"}, {"WriteConsoleW"}, {"ReadFile"}};
+  Trap traps[TrapCount] = {{"WriteFile"}, {"WriteConsoleW"}, {"ReadFile"}, {"SetErrorMode"}};
   Trap* stepping = nullptr;  // the trap whose call is stepped over
   long seen = 0;             // writes to standard output so far
+  bool reused = false;       // whether --reused-stdout has acted
 };
 
 OutputWatch Watch;
@@ -337,7 +349,7 @@ void ArmOutputWatch(HANDLE process, HANDLE output, const Options& options) {
     CloseProgramOutput(process);
   }
   const bool writes = WatchingWrites(options);
-  const bool wanted[TrapCount] = {writes, writes, options.shortReads};
+  const bool wanted[TrapCount] = {writes, writes, options.shortReads, options.reusedStdout};
   for (std::size_t i = 0; i < TrapCount; ++i) {
     Trap& trap = Watch.traps[i];
     if (!wanted[i]) {
@@ -349,6 +361,37 @@ void ArmOutputWatch(HANDLE process, HANDLE output, const Options& options) {
     }
     PutByte(process, trap.at, 0xCC);
   }
+}
+
+// At the program's first call of SetErrorMode: its standard output is closed, and its value
+// becomes the one that the next handle the program opens takes. A handle handed to the program
+// and taken back at once shows that value.
+void ReuseProgramOutput(HANDLE process, void* teb) {
+  if (Watch.reused) {
+    return;
+  }
+  Watch.reused = true;
+  CloseProgramOutput(process);
+  HANDLE next;
+  HANDLE taken;
+  if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), process, &next, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS) ||
+      !DuplicateHandle(process, next, GetCurrentProcess(), &taken, 0, FALSE,
+                       DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS)) {
+    Fail("finding the program's next handle");
+  }
+  CloseHandle(taken);
+  // GetStdHandle reads the value from the process parameters: the thread's environment block
+  // points to the process's at offset 0x60, that one to the parameters at 0x20, and these hold
+  // standard output at 0x28.
+  BYTE* peb = nullptr;
+  BYTE* parameters = nullptr;
+  if (!ReadProcessMemory(process, static_cast<BYTE*>(teb) + 0x60, &peb, sizeof peb, nullptr) ||
+      !ReadProcessMemory(process, peb + 0x20, &parameters, sizeof parameters, nullptr) ||
+      !WriteProcessMemory(process, parameters + 0x28, &next, sizeof next, nullptr)) {
+    Fail("handing the program its standard output");
+  }
+  Watch.output = next;
 }
 
 // Appends a zero byte to the file, which the program may hold open, reading and writing shared.
@@ -459,6 +502,8 @@ bool OnOutputWatch(HANDLE process, HANDLE thread, void* teb, const EXCEPTION_REC
       if (context.R8 > 1) {
         context.R8 /= 2;
       }
+    } else if (hit == &Watch.traps[SetErrorModeTrap]) {
+      ReuseProgramOutput(process, teb);
     } else {
       answered =
           OnOutputWrite(process, teb, &context, hit == &Watch.traps[WriteConsoleTrap], options);
@@ -525,6 +570,10 @@ DWORD RunProbed(const PROCESS_INFORMATION& process, HANDLE output, const Options
                       event.u.ExitProcess.dwExitCode);
         }
         ContinueDebugEvent(event.dwProcessId, event.dwThreadId, DBG_CONTINUE);
+        if (options.reusedStdout && !Watch.reused) {
+          std::fprintf(stderr, "launch: the program never called SetErrorMode\n");
+          std::exit(LaunchFailed);
+        }
         return event.u.ExitProcess.dwExitCode;
       case EXCEPTION_DEBUG_EVENT: {
         const EXCEPTION_RECORD& exception = event.u.Exception.ExceptionRecord;
@@ -603,8 +652,8 @@ int main(int argc, char** argv) {
                  "[--hold-shared <file>] [--hold-unreadable <file>] [--hold-reading <file>] "
                  "[--output-writes <file>] [--fail-output-write <n>] "
                  "[--refuse-output-write <n>] [--short-console-write <n>] "
-                 "[--empty-console-write <n>] [--short-reads] [--stale-stdout] [--grow <file>] "
-                 "<program> <command line in hexadecimal>\n");
+                 "[--empty-console-write <n>] [--short-reads] [--stale-stdout] "
+                 "[--reused-stdout] [--grow <file>] <program> <command line in hexadecimal>\n");
     return LaunchFailed;
   }
   if (Watching(options) && options.sleepLog == nullptr) {

@@ -98,10 +98,9 @@ TEST(WineWrites, ShortWriteIsADiskFull) {
   CheckCase(tool, c, setUp);
 }
 
-// A standard output that the program holds but that was closed in it before its first line is
-// replaced by NUL: the lines go nowhere and a run of ten members ends normally, its buffer of
-// 128 bytes filling on the way.
-TEST(WineStaleOutput, ClosedAtStart) {
+// Ten members, whose lines fill the buffer of 128 bytes on the way, and a standard output that
+// names nothing: the lines go nowhere, and the run ends normally.
+E2ECase TenMembersWithoutOutput() {
   E2ECase c;
   for (int index = 0; index < 10; ++index) {
     c.rows[index] = {static_cast<std::uint16_t>(index + 1), 1};
@@ -109,7 +108,22 @@ TEST(WineStaleOutput, ClosedAtStart) {
   }
   c.container = [rows = c.rows] { return MakeContainer(rows, 10); };
   c.args = {"ulmor.exe c.uq out"};
-  CheckCase(RawLine({"--stale-stdout"}), c);
+  return c;
+}
+
+// A standard output that the program holds but that was closed in it before its first line is
+// replaced by NUL.
+TEST(WineStaleOutput, ClosedAtStart) {
+  CheckCase(RawLine({"--stale-stdout"}), TenMembersWithoutOutput());
+}
+
+// A standard output value that names nothing when the program's code starts, and that the next
+// handle it opens takes, as Windows hands a freed value on. Standard output is settled before
+// any file is opened, so the lines go to NUL. Looked up at the first line, the value named the
+// container by then: the lines went to it, the hand-over failed, and the run ended with status 1
+// after six members.
+TEST(WineStaleOutput, ValueOfTheNextHandle) {
+  CheckCase(RawLine({"--reused-stdout"}), TenMembersWithoutOutput());
 }
 
 // The section of a PE image that holds a relative virtual address.
