@@ -254,6 +254,15 @@ int OsCreateFile(const std::string& path, OsHandle* file) {
 }
 
 int OsSetPosition(OsHandle file, std::uint32_t offset) {
+  // A pipe has no position. SetFilePointer is documented as not for a pipe, and Windows may
+  // answer it on one with success while moving nothing: every member would then be read in the
+  // pipe's order, whatever its offset, and the run would end normally with the wrong bytes.
+  // Wine refuses it on a pipe of its own with error 66. A pipe is refused here with the code
+  // that Linux and Wine give for a FIFO, whatever the system would answer. A character device,
+  // such as NUL, is positioned as any file.
+  if (GetFileType(AsHandle(file)) == FILE_TYPE_PIPE) {
+    return InvalidFunctionCode;
+  }
   // Offsets stay below 32 MiB, so the low 32 bits say it all; the all-ones value that signals
   // failure is also a valid position, so only the last error tells them apart.
   SetLastError(0);
@@ -272,6 +281,11 @@ int OsRead(OsHandle file, void* buffer, std::uint32_t size, std::uint32_t* count
   while (total < size) {
     DWORD got;
     if (!ReadFile(AsHandle(file), next + total, size - total, &got, nullptr)) {
+      // A pipe whose writer has closed answers with this error once its data are read: that is
+      // the end of the data, as a plain end of file is a file's, and what came before counts.
+      if (GetLastError() == ERROR_BROKEN_PIPE) {
+        break;
+      }
       return LastError();
     }
     if (got == 0) {

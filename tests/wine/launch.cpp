@@ -19,6 +19,8 @@
 //   --stale-stdout               standard output closed in the program before its code runs
 //   --reused-stdout              standard output a value that the program's next handle takes
 //   --grow <file>                a byte appended to the file before the program's first write
+//   --anonymous-pipe <file>      the file's bytes through an anonymous pipe, where it is opened
+//   --silent-pipe-position       positioning a pipe succeeds and moves nothing, as on Windows
 //
 // Wine builds a Windows command line from the Unix arguments it is given and quotes them its own
 // way, so a line with empty quote pairs, tabs or a backslash before a quote cannot reach the
@@ -61,8 +63,16 @@
 // value to the next handle that a process opens. A program that never calls SetErrorMode ends
 // the launch with status 125. --grow <file> appends a zero byte to the file just before the
 // program's first write to standard output runs, as another program that writes the file
-// meanwhile would, sharing reading and writing. All of these watch the program as its debugger,
-// and so need ULMOR_TEST_SLEEP_LOG (below).
+// meanwhile would, sharing reading and writing.
+//
+// --anonymous-pipe <file> writes the file's bytes into an anonymous pipe from CreatePipe, and
+// closes the pipe's writing end, before the program starts. Each CreateFileW call of the program
+// for that name, spelt as given, is answered at once with the pipe's reading end: the program
+// reads the file as a pipe, to the end that the system gives a pipe whose writer has closed.
+// --silent-pipe-position answers each SetFilePointer call on a pipe at once as Windows may answer
+// it: with success, the distance asked for as the position, and nothing moved. Wine refuses the
+// call on a pipe. All of these watch the program as its debugger, and so need
+// ULMOR_TEST_SLEEP_LOG (below).
 //
 // When ULMOR_TEST_SLEEP_LOG names a file, the launcher runs the program as its debugger and
 // answers every call of Sleep itself: it returns at once and appends a line to that file with the
@@ -131,6 +141,8 @@ struct Options {
   bool staleStdout = false;              // --stale-stdout
   bool reusedStdout = false;             // --reused-stdout
   const char* grow = nullptr;            // --grow
+  const char* anonymousPipe = nullptr;   // --anonymous-pipe
+  bool silentPipePosition = false;       // --silent-pipe-position
   int program = 0;                       // the program's place among the launcher's arguments
   std::string line;                      // the program's command line, decoded
   const char* sleepLog = nullptr;        // ULMOR_TEST_SLEEP_LOG
@@ -198,6 +210,8 @@ bool ReadValue(const std::string& option, const char* value, Options* options) {
     options->outputWrites = value;
   } else if (option == "--grow") {
     options->grow = value;
+  } else if (option == "--anonymous-pipe") {
+    options->anonymousPipe = value;
   } else {
     return false;
   }
@@ -226,6 +240,8 @@ bool ReadOptions(int argc, char** argv, Options* options) {
       options->staleStdout = true;
     } else if (option == "--reused-stdout") {
       options->reusedStdout = true;
+    } else if (option == "--silent-pipe-position") {
+      options->silentPipePosition = true;
     } else if (++at == options->program || !ReadValue(option, argv[at], options)) {
       return false;
     }
@@ -246,7 +262,7 @@ bool WatchingWrites(const Options& options) {
 // debugger.
 bool Watching(const Options& options) {
   return WatchingWrites(options) || options.shortReads || options.staleStdout ||
-         options.reusedStdout;
+         options.reusedStdout || options.anonymousPipe != nullptr || options.silentPipePosition;
 }
 
 // Opens the file, when one is named, for as long as the launcher runs.
@@ -309,17 +325,28 @@ struct Trap {
   BYTE original = 0;   // the byte the breakpoint replaces
 };
 
-// The calls that write standard output, as a file, a pipe or a console is written, the read, and
-// the setting of the error mode, where the tool's code starts.
-enum : std::size_t { WriteFileTrap, WriteConsoleTrap, ReadFileTrap, SetErrorModeTrap, TrapCount };
+// The calls that write standard output, as a file, a pipe or a console is written, the read, the
+// open, the positioning, and the setting of the error mode, where the tool's code starts.
+enum : std::size_t {
+  WriteFileTrap,
+  WriteConsoleTrap,
+  ReadFileTrap,
+  CreateFileTrap,
+  SetFilePointerTrap,
+  SetErrorModeTrap,
+  TrapCount
+};
 
 // The state of the watch on the program's standard output, for the whole run.
 struct OutputWatch {
   HANDLE output = nullptr;  // the program's standard output, by the number it has there
-  Trap traps[TrapCount] = {{"WriteFile"}, {"WriteConsoleW"}, {"ReadFile"}, {"SetErrorMode"}};
+  Trap traps[TrapCount] = {{"WriteFile"},   {"WriteConsoleW"},  {"ReadFile"},
+                           {"CreateFileW"}, {"SetFilePointer"}, {"SetErrorMode"}};
   Trap* stepping = nullptr;  // the trap whose call is stepped over
   long seen = 0;             // writes to standard output so far
   bool reused = false;       // whether --reused-stdout has acted
+  HANDLE pipe = nullptr;     // the reading end of --anonymous-pipe, in the launcher
+  std::u16string pipeName;   // the name that --anonymous-pipe answers, in UTF-16
 };
 
 OutputWatch Watch;
@@ -349,7 +376,12 @@ void ArmOutputWatch(HANDLE process, HANDLE output, const Options& options) {
     CloseProgramOutput(process);
   }
   const bool writes = WatchingWrites(options);
-  const bool wanted[TrapCount] = {writes, writes, options.shortReads, options.reusedStdout};
+  const bool wanted[TrapCount] = {writes,
+                                  writes,
+                                  options.shortReads,
+                                  options.anonymousPipe != nullptr,
+                                  options.silentPipePosition,
+                                  options.reusedStdout};
   for (std::size_t i = 0; i < TrapCount; ++i) {
     Trap& trap = Watch.traps[i];
     if (!wanted[i]) {
@@ -394,6 +426,30 @@ void ReuseProgramOutput(HANDLE process, void* teb) {
   Watch.output = next;
 }
 
+// The reading end of an anonymous pipe that holds the file's bytes, its writing end closed. The
+// pipe's buffer is as large as the file, so the bytes go in before any is read.
+HANDLE FilledPipe(const char* name) {
+  HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  LARGE_INTEGER size;
+  if (file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &size)) {
+    Fail("reading the file for the pipe");
+  }
+  std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+  DWORD got = 0;
+  HANDLE reading;
+  HANDLE writing;
+  DWORD put = 0;
+  if (!ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr) ||
+      got != bytes.size() || !CloseHandle(file) ||
+      !CreatePipe(&reading, &writing, nullptr, static_cast<DWORD>(bytes.size())) ||
+      !WriteFile(writing, bytes.data(), got, &put, nullptr) || put != got ||
+      !CloseHandle(writing)) {
+    Fail("filling the pipe");
+  }
+  return reading;
+}
+
 // Appends a zero byte to the file, which the program may hold open, reading and writing shared.
 void AppendZeroByte(const char* name) {
   HANDLE file = CreateFileA(name, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -416,6 +472,45 @@ void ReturnAtOnce(HANDLE process, CONTEXT* context, DWORD64 result) {
   context->Rax = result;
   context->Rip = returnAddress;
   context->Rsp += sizeof returnAddress;
+}
+
+// CreateFileW of the name that --anonymous-pipe gives, seen at its start: answered at once with
+// the pipe's reading end, handed to the program. Returns true when the call is answered here.
+bool OnCreateFile(HANDLE process, CONTEXT* context) {
+  // The name is the first argument; it is read one unit at a time, as far as it matches.
+  const auto* name = reinterpret_cast<const char16_t*>(context->Rcx);
+  for (std::size_t at = 0; at <= Watch.pipeName.size(); ++at) {
+    char16_t unit = 0;
+    if (!ReadProcessMemory(process, name + at, &unit, sizeof unit, nullptr)) {
+      Fail("reading the name of a file opened");
+    }
+    if (unit != (at < Watch.pipeName.size() ? Watch.pipeName[at] : u'\0')) {
+      return false;
+    }
+  }
+  HANDLE given;
+  if (!DuplicateHandle(GetCurrentProcess(), Watch.pipe, process, &given, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    Fail("handing the pipe to the program");
+  }
+  ReturnAtOnce(process, context, reinterpret_cast<DWORD64>(given));
+  return true;
+}
+
+// SetFilePointer seen at its start: on a pipe, answered at once with success and the distance
+// asked for, the second argument, as the position. Returns true when the call is answered here.
+bool OnSetFilePointer(HANDLE process, CONTEXT* context) {
+  HANDLE file;
+  if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(context->Rcx), GetCurrentProcess(), &file,
+                       0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return false;
+  }
+  const bool pipe = GetFileType(file) == FILE_TYPE_PIPE;
+  CloseHandle(file);
+  if (pipe) {
+    ReturnAtOnce(process, context, static_cast<DWORD>(context->Rdx));
+  }
+  return pipe;
 }
 
 // A write to standard output, seen at its start: recorded, and made to fail or to write less as
@@ -502,6 +597,10 @@ bool OnOutputWatch(HANDLE process, HANDLE thread, void* teb, const EXCEPTION_REC
       if (context.R8 > 1) {
         context.R8 /= 2;
       }
+    } else if (hit == &Watch.traps[CreateFileTrap]) {
+      answered = OnCreateFile(process, &context);
+    } else if (hit == &Watch.traps[SetFilePointerTrap]) {
+      answered = OnSetFilePointer(process, &context);
     } else if (hit == &Watch.traps[SetErrorModeTrap]) {
       ReuseProgramOutput(process, teb);
     } else {
@@ -653,12 +752,20 @@ int main(int argc, char** argv) {
                  "[--output-writes <file>] [--fail-output-write <n>] "
                  "[--refuse-output-write <n>] [--short-console-write <n>] "
                  "[--empty-console-write <n>] [--short-reads] [--stale-stdout] "
-                 "[--reused-stdout] [--grow <file>] <program> <command line in hexadecimal>\n");
+                 "[--reused-stdout] [--grow <file>] [--anonymous-pipe <file>] "
+                 "[--silent-pipe-position] <program> <command line in hexadecimal>\n");
     return LaunchFailed;
   }
   if (Watching(options) && options.sleepLog == nullptr) {
     std::fprintf(stderr, "launch: watching the program takes ULMOR_TEST_SLEEP_LOG\n");
     return LaunchFailed;
+  }
+  if (options.anonymousPipe != nullptr) {
+    Watch.pipe = FilledPipe(options.anonymousPipe);
+    if (!Utf16FromWtf8(options.anonymousPipe, &Watch.pipeName)) {
+      std::fprintf(stderr, "launch: the name for the pipe is not WTF-8\n");
+      return LaunchFailed;
+    }
   }
   const HANDLE held[] = {
       HoldFile(options.holdShared, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE),

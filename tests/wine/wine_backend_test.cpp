@@ -1,7 +1,7 @@
 // Behaviours of the Windows back end that only a run under Wine shows: how files are shared,
 // how reads and writes that fall short or fail are taken, a standard output gone before the first
-// line, and what the I/O failure report says about the program. Each case fails when win32.cpp
-// loses the behaviour it names.
+// line, a pipe as Windows answers it, and what the I/O failure report says about the program.
+// Each case fails when win32.cpp loses the behaviour it names.
 //
 // Three behaviours cannot be shown under Wine and have no case:
 // - two volumes with serial numbers of their own. Wine gives the file system at the root of drive
@@ -16,8 +16,11 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "cases.h"
+#include "edge_cases.h"
 #include "wine_tool.h"
 
 namespace {
@@ -124,6 +127,45 @@ TEST(WineStaleOutput, ClosedAtStart) {
 // after six members.
 TEST(WineStaleOutput, ValueOfTheNextHandle) {
   CheckCase(RawLine({"--reused-stdout"}), TenMembersWithoutOutput());
+}
+
+// An anonymous pipe from CreatePipe as the container, the launcher's stand-in for a file. Wine
+// answers ReadFile on it as Windows does: once the data are read and the writer has closed, the
+// call fails with ERROR_BROKEN_PIPE (109). That is the end of the data, and the bytes read
+// before it count. Wine refuses SetFilePointer on it with ERROR_BAD_DEV_TYPE (66). The FIFO of
+// WinePipeContainer gives the other answers, a plain end of file and ERROR_INVALID_FUNCTION (1).
+// Every run ends as there, and as a FIFO on Linux: a header cut short is the end of the file, and
+// a member is refused a position with the report "I/O error 1.".
+class WineAnonymousPipe : public testing::TestWithParam<PipeCase> {};
+
+// The case with its container in the file c.uq, which the launcher puts in an anonymous pipe.
+E2ECase ThroughAnonymousPipe(const PipeCase& c) {
+  E2ECase expected = c.expected;
+  Bytes bytes;
+  for (const Bytes& piece : c.pieces) {
+    bytes += piece;
+  }
+  expected.container = [bytes] { return bytes; };
+  expected.writeContainer = true;
+  expected.args = {"ulmor.exe c.uq out"};
+  return expected;
+}
+
+TEST_P(WineAnonymousPipe, EndsAsAFifo) {
+  CheckCase(RawLine({"--anonymous-pipe", "c.uq"}), ThroughAnonymousPipe(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(, WineAnonymousPipe, testing::ValuesIn(PipeCases()),
+                         testing::PrintToStringParamName());
+
+// Windows may answer SetFilePointer on a pipe with success and move nothing, which Wine cannot
+// show: the launcher answers so. The members would then be read in the pipe's order, and the run
+// would end normally. A pipe is never positioned, so the member is refused a position all the
+// same.
+TEST(WinePipePosition, SucceedsAndMovesNothing) {
+  const std::vector<PipeCase> cases = PipeCases();
+  CheckCase(RawLine({"--anonymous-pipe", "c.uq", "--silent-pipe-position"}),
+            ThroughAnonymousPipe(CaseNamed(cases, "MemberNeedsAPosition")));
 }
 
 // The section of a PE image that holds a relative virtual address.
