@@ -107,7 +107,8 @@ HANDLE AsHandle(OsHandle file) {
   return reinterpret_cast<HANDLE>(file);
 }
 
-// Standard output as found at the first look: a handle that names nothing is replaced by NUL.
+// Standard output as found at the start of the process: a handle that names nothing is replaced
+// by NUL.
 struct StandardOutput {
   HANDLE handle;
   DWORD type;
@@ -124,11 +125,11 @@ const StandardOutput& TheStandardOutput() {
     HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD type = GetFileType(handle);
     // A process started detached, by a scheduler or a service, or with no handles has no
-    // standard output at all; one whose parent closed its standard output before starting it
-    // holds a value that names no handle in this process. Either way its lines go nowhere, as
-    // they would on NUL, and the run goes on as it would with one; the POSIX back end holds a
-    // closed descriptor 1 with /dev/null the same way. Should NUL not open, the first hand-over
-    // fails on the missing handle as before.
+    // standard output at all; one whose parent closed its standard output before starting it,
+    // or handed it a dead value, holds a value that names no handle in this process. Either way
+    // its lines go nowhere, as they would on NUL, and the run goes on as it would with one; the
+    // POSIX back end holds a closed descriptor 1 with /dev/null the same way. Should NUL not
+    // open, the first hand-over fails on the missing handle as before.
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
         (type == FILE_TYPE_UNKNOWN && GetLastError() == ERROR_INVALID_HANDLE)) {
       HANDLE null = CreateFileWtf8("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -187,6 +188,11 @@ void OsStartProcess() {
   // A missing floppy or CD, an unreadable volume, or a crash must end the run with a message on
   // standard output, never wait for someone to click a box.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
+  // Standard output is settled before any file is opened. Windows hands a freed handle value to
+  // the next handle that a process opens: a standard output value that names nothing would
+  // otherwise become the directory search's or the container's, and the lines would go to the
+  // container, where the first hand-over fails.
+  (void)TheStandardOutput();
 }
 
 std::vector<std::string> OsArguments(int, char**) {
@@ -285,6 +291,15 @@ int OsCutFile(OsHandle file) {
 }
 
 int OsSetPosition(OsHandle file, std::uint32_t offset) {
+  // A pipe has no position. SetFilePointer is documented as not for a pipe, and Windows may
+  // answer it on one with success while moving nothing: every member would then be read in the
+  // pipe's order, whatever its offset, and the run would end normally with the wrong bytes.
+  // Wine refuses it on a pipe of its own with error 66. A pipe is refused here with the code
+  // that Linux and Wine give for a FIFO, whatever the system would answer. A character device,
+  // such as NUL, is positioned as any file.
+  if (GetFileType(AsHandle(file)) == FILE_TYPE_PIPE) {
+    return InvalidFunctionCode;
+  }
   // Offsets stay below 32 MiB, so the low 32 bits say it all; the all-ones value that signals
   // failure is also a valid position, so only the last error tells them apart.
   SetLastError(0);
@@ -303,6 +318,11 @@ int OsRead(OsHandle file, void* buffer, std::uint32_t size, std::uint32_t* count
   while (total < size) {
     DWORD got;
     if (!ReadFile(AsHandle(file), next + total, size - total, &got, nullptr)) {
+      // A pipe whose writer has closed answers with this error once its data are read: that is
+      // the end of the data, as a plain end of file is a file's, and what came before counts.
+      if (GetLastError() == ERROR_BROKEN_PIPE) {
+        break;
+      }
       return LastError();
     }
     if (got == 0) {
@@ -396,12 +416,19 @@ OsHandle OsStandardOutput(bool* isCharacterDevice) {
 std::string OsModuleName(const void* address, std::uint32_t* offset) {
   // The allocation that holds the code is the module's image, and its base is the module handle.
   MEMORY_BASIC_INFORMATION region;
-  wchar_t path[MAX_PATH];
+  std::wstring path;
   DWORD length = 0;
   if (VirtualQuery(address, &region, sizeof region) != 0) {
     auto base = static_cast<const char*>(region.AllocationBase);
     *offset = static_cast<std::uint32_t>(static_cast<const char*>(address) - base);
-    length = GetModuleFileNameW(static_cast<HMODULE>(region.AllocationBase), path, MAX_PATH);
+    // A program's path may be longer than MAX_PATH. A name that does not fit comes back cut to
+    // the buffer's size, its last unit a NUL on Windows and a letter under Wine, so the buffer
+    // grows until the name fits.
+    auto module = static_cast<HMODULE>(region.AllocationBase);
+    do {
+      path.resize(path.empty() ? MAX_PATH : path.size() * 2);
+      length = GetModuleFileNameW(module, &path[0], static_cast<DWORD>(path.size()));
+    } while (length == path.size());
   } else {
     *offset = 0;
   }
@@ -410,7 +437,7 @@ std::string OsModuleName(const void* address, std::uint32_t* offset) {
   }
   // Cut before converting: in a double-byte code page the second byte of a character may be the
   // backslash's.
-  std::wstring name(path, length);
+  std::wstring name(path, 0, length);
   name.erase(0, name.rfind(L'\\') + 1);
   return ShownName(Wtf8FromUtf16(std::u16string(name.begin(), name.end())), name);
 }

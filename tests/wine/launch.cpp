@@ -17,7 +17,10 @@
 //   --empty-console-write <n>    the n-th write to standard output, to a console, writes nothing
 //   --short-reads                every read halved
 //   --stale-stdout               standard output closed in the program before its code runs
+//   --reused-stdout              standard output a value that the program's next handle takes
 //   --grow <file>                a byte appended to the file before the program's first write
+//   --anonymous-pipe <file>      the file's bytes through an anonymous pipe, where it is opened
+//   --silent-pipe-position       positioning a pipe succeeds and moves nothing, as on Windows
 //   --swap-at-create <name>      a file linked at a member's path just before it is opened
 //
 // Wine builds a Windows command line from the Unix arguments it is given and quotes them its own
@@ -54,9 +57,22 @@
 // size that the program asked for. --short-reads halves the size of every ReadFile call before the
 // call runs, as a pipe that delivers in small pieces would. --stale-stdout closes the program's
 // standard output in it at its start, before any code of its own runs: the handle it was given then
-// names nothing. --grow <file> appends a zero byte to the file just before the program's first
-// write to standard output runs, as another program that writes the file meanwhile would, sharing
-// reading and writing. --swap-at-create <name> waits for the program's first call of CreateFileW
+// names nothing. --reused-stdout acts at the program's first call of SetErrorMode, the first thing
+// that the tool's main does, once the runtime's start-up code has run and opened what it opens.
+// It closes the program's standard output there, and makes standard output the value that the
+// next handle the program opens will take, which names nothing until then: Windows hands a freed
+// value to the next handle that a process opens. A program that never calls SetErrorMode ends
+// the launch with status 125. --grow <file> appends a zero byte to the file just before the
+// program's first write to standard output runs, as another program that writes the file
+// meanwhile would, sharing reading and writing.
+//
+// --anonymous-pipe <file> writes the file's bytes into an anonymous pipe from CreatePipe, and
+// closes the pipe's writing end, before the program starts. Each CreateFileW call of the program
+// for that name, spelt as given, is answered at once with the pipe's reading end: the program
+// reads the file as a pipe, to the end that the system gives a pipe whose writer has closed.
+// --silent-pipe-position answers each SetFilePointer call on a pipe at once as Windows may answer
+// it: with success, the distance asked for as the position, and nothing moved. Wine refuses the
+// call on a pipe. --swap-at-create <name> waits for the program's first call of CreateFileW
 // that may create a file, any but OPEN_EXISTING, at a path that ends with <name>. Just before
 // the call runs, it puts at that path a hard link to the file that the path with ".swap" added
 // leads to, which the test made beside it, as another program that can write the folder may do
@@ -129,7 +145,10 @@ struct Options {
   long emptyConsoleWrite = 0;            // --empty-console-write; 0 for none
   bool shortReads = false;               // --short-reads
   bool staleStdout = false;              // --stale-stdout
+  bool reusedStdout = false;             // --reused-stdout
   const char* grow = nullptr;            // --grow
+  const char* anonymousPipe = nullptr;   // --anonymous-pipe
+  bool silentPipePosition = false;       // --silent-pipe-position
   const char* swapAtCreate = nullptr;    // --swap-at-create
   int program = 0;                       // the program's place among the launcher's arguments
   std::string line;                      // the program's command line, decoded
@@ -198,6 +217,8 @@ bool ReadValue(const std::string& option, const char* value, Options* options) {
     options->outputWrites = value;
   } else if (option == "--grow") {
     options->grow = value;
+  } else if (option == "--anonymous-pipe") {
+    options->anonymousPipe = value;
   } else if (option == "--swap-at-create") {
     options->swapAtCreate = value;
   } else {
@@ -226,6 +247,10 @@ bool ReadOptions(int argc, char** argv, Options* options) {
       options->shortReads = true;
     } else if (option == "--stale-stdout") {
       options->staleStdout = true;
+    } else if (option == "--reused-stdout") {
+      options->reusedStdout = true;
+    } else if (option == "--silent-pipe-position") {
+      options->silentPipePosition = true;
     } else if (++at == options->program || !ReadValue(option, argv[at], options)) {
       return false;
     }
@@ -246,6 +271,7 @@ bool WatchingWrites(const Options& options) {
 // debugger.
 bool Watching(const Options& options) {
   return WatchingWrites(options) || options.shortReads || options.staleStdout ||
+         options.reusedStdout || options.anonymousPipe != nullptr || options.silentPipePosition ||
          options.swapAtCreate != nullptr;
 }
 
@@ -309,17 +335,29 @@ struct Trap {
   BYTE original = 0;   // the byte the breakpoint replaces
 };
 
-// The calls that write standard output, as a file, a pipe or a console is written, the read, and
-// the open of a file.
-enum : std::size_t { WriteFileTrap, WriteConsoleTrap, ReadFileTrap, CreateFileTrap, TrapCount };
+// The calls that write standard output, as a file, a pipe or a console is written, the read, the
+// open, the positioning, and the setting of the error mode, where the tool's code starts.
+enum : std::size_t {
+  WriteFileTrap,
+  WriteConsoleTrap,
+  ReadFileTrap,
+  CreateFileTrap,
+  SetFilePointerTrap,
+  SetErrorModeTrap,
+  TrapCount
+};
 
 // The state of the watch on the program's standard output, for the whole run.
 struct OutputWatch {
   HANDLE output = nullptr;  // the program's standard output, by the number it has there
-  Trap traps[TrapCount] = {{"WriteFile"}, {"WriteConsoleW"}, {"ReadFile"}, {"CreateFileW"}};
+  Trap traps[TrapCount] = {{"WriteFile"},   {"WriteConsoleW"},  {"ReadFile"},
+                           {"CreateFileW"}, {"SetFilePointer"}, {"SetErrorMode"}};
   Trap* stepping = nullptr;  // the trap whose call is stepped over
   long seen = 0;             // writes to standard output so far
-  bool swapped = false;      // --swap-at-create has linked its file
+  bool reused = false;       // whether --reused-stdout has acted
+  bool swapped = false;      // whether --swap-at-create has linked its file
+  HANDLE pipe = nullptr;     // the reading end of --anonymous-pipe, in the launcher
+  std::u16string pipeName;   // the name that --anonymous-pipe answers, in UTF-16
 };
 
 OutputWatch Watch;
@@ -349,8 +387,13 @@ void ArmOutputWatch(HANDLE process, HANDLE output, const Options& options) {
     CloseProgramOutput(process);
   }
   const bool writes = WatchingWrites(options);
-  const bool wanted[TrapCount] = {writes, writes, options.shortReads,
-                                  options.swapAtCreate != nullptr};
+  const bool wanted[TrapCount] = {
+      writes,
+      writes,
+      options.shortReads,
+      options.anonymousPipe != nullptr || options.swapAtCreate != nullptr,
+      options.silentPipePosition,
+      options.reusedStdout};
   for (std::size_t i = 0; i < TrapCount; ++i) {
     Trap& trap = Watch.traps[i];
     if (!wanted[i]) {
@@ -362,6 +405,61 @@ void ArmOutputWatch(HANDLE process, HANDLE output, const Options& options) {
     }
     PutByte(process, trap.at, 0xCC);
   }
+}
+
+// At the program's first call of SetErrorMode: its standard output is closed, and its value
+// becomes the one that the next handle the program opens takes. A handle handed to the program
+// and taken back at once shows that value.
+void ReuseProgramOutput(HANDLE process, void* teb) {
+  if (Watch.reused) {
+    return;
+  }
+  Watch.reused = true;
+  CloseProgramOutput(process);
+  HANDLE next;
+  HANDLE taken;
+  if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), process, &next, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS) ||
+      !DuplicateHandle(process, next, GetCurrentProcess(), &taken, 0, FALSE,
+                       DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS)) {
+    Fail("finding the program's next handle");
+  }
+  CloseHandle(taken);
+  // GetStdHandle reads the value from the process parameters: the thread's environment block
+  // points to the process's at offset 0x60, that one to the parameters at 0x20, and these hold
+  // standard output at 0x28.
+  BYTE* peb = nullptr;
+  BYTE* parameters = nullptr;
+  if (!ReadProcessMemory(process, static_cast<BYTE*>(teb) + 0x60, &peb, sizeof peb, nullptr) ||
+      !ReadProcessMemory(process, peb + 0x20, &parameters, sizeof parameters, nullptr) ||
+      !WriteProcessMemory(process, parameters + 0x28, &next, sizeof next, nullptr)) {
+    Fail("handing the program its standard output");
+  }
+  Watch.output = next;
+}
+
+// The reading end of an anonymous pipe that holds the file's bytes, its writing end closed. The
+// pipe's buffer is as large as the file, so the bytes go in before any is read.
+HANDLE FilledPipe(const char* name) {
+  HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  LARGE_INTEGER size;
+  if (file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &size)) {
+    Fail("reading the file for the pipe");
+  }
+  std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+  DWORD got = 0;
+  HANDLE reading;
+  HANDLE writing;
+  DWORD put = 0;
+  if (!ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr) ||
+      got != bytes.size() || !CloseHandle(file) ||
+      !CreatePipe(&reading, &writing, nullptr, static_cast<DWORD>(bytes.size())) ||
+      !WriteFile(writing, bytes.data(), got, &put, nullptr) || put != got ||
+      !CloseHandle(writing)) {
+    Fail("filling the pipe");
+  }
+  return reading;
 }
 
 // Appends a zero byte to the file, which the program may hold open, reading and writing shared.
@@ -392,7 +490,10 @@ std::wstring ProgramString(HANDLE process, DWORD64 at) {
 
 // A call of CreateFileW, seen at its start: with --swap-at-create, the first one that may create
 // the file named finds the file beside it linked at its path.
-void OnCreateFile(HANDLE process, const CONTEXT& context, const Options& options) {
+void SwapAtCreate(HANDLE process, const CONTEXT& context, const Options& options) {
+  if (options.swapAtCreate == nullptr || Watch.swapped) {
+    return;
+  }
   // The path is the first argument; the disposition, the fifth, is on the stack above the return
   // address and the four slots kept for the arguments passed in registers.
   DWORD64 disposition = 0;
@@ -400,7 +501,7 @@ void OnCreateFile(HANDLE process, const CONTEXT& context, const Options& options
                          sizeof disposition, nullptr)) {
     Fail("reading the disposition of CreateFileW");
   }
-  if (Watch.swapped || static_cast<DWORD>(disposition) == OPEN_EXISTING) {
+  if (static_cast<DWORD>(disposition) == OPEN_EXISTING) {
     return;
   }
   const std::wstring path = ProgramString(process, context.Rcx);
@@ -427,6 +528,45 @@ void ReturnAtOnce(HANDLE process, CONTEXT* context, DWORD64 result) {
   context->Rax = result;
   context->Rip = returnAddress;
   context->Rsp += sizeof returnAddress;
+}
+
+// CreateFileW of the name that --anonymous-pipe gives, seen at its start: answered at once with
+// the pipe's reading end, handed to the program. Returns true when the call is answered here.
+bool OnCreateFile(HANDLE process, CONTEXT* context) {
+  // The name is the first argument; it is read one unit at a time, as far as it matches.
+  const auto* name = reinterpret_cast<const char16_t*>(context->Rcx);
+  for (std::size_t at = 0; at <= Watch.pipeName.size(); ++at) {
+    char16_t unit = 0;
+    if (!ReadProcessMemory(process, name + at, &unit, sizeof unit, nullptr)) {
+      Fail("reading the name of a file opened");
+    }
+    if (unit != (at < Watch.pipeName.size() ? Watch.pipeName[at] : u'\0')) {
+      return false;
+    }
+  }
+  HANDLE given;
+  if (!DuplicateHandle(GetCurrentProcess(), Watch.pipe, process, &given, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    Fail("handing the pipe to the program");
+  }
+  ReturnAtOnce(process, context, reinterpret_cast<DWORD64>(given));
+  return true;
+}
+
+// SetFilePointer seen at its start: on a pipe, answered at once with success and the distance
+// asked for, the second argument, as the position. Returns true when the call is answered here.
+bool OnSetFilePointer(HANDLE process, CONTEXT* context) {
+  HANDLE file;
+  if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(context->Rcx), GetCurrentProcess(), &file,
+                       0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return false;
+  }
+  const bool pipe = GetFileType(file) == FILE_TYPE_PIPE;
+  CloseHandle(file);
+  if (pipe) {
+    ReturnAtOnce(process, context, static_cast<DWORD>(context->Rdx));
+  }
+  return pipe;
 }
 
 // A write to standard output, seen at its start: recorded, and made to fail or to write less as
@@ -514,7 +654,12 @@ bool OnOutputWatch(HANDLE process, HANDLE thread, void* teb, const EXCEPTION_REC
         context.R8 /= 2;
       }
     } else if (hit == &Watch.traps[CreateFileTrap]) {
-      OnCreateFile(process, context, options);
+      SwapAtCreate(process, context, options);
+      answered = OnCreateFile(process, &context);
+    } else if (hit == &Watch.traps[SetFilePointerTrap]) {
+      answered = OnSetFilePointer(process, &context);
+    } else if (hit == &Watch.traps[SetErrorModeTrap]) {
+      ReuseProgramOutput(process, teb);
     } else {
       answered =
           OnOutputWrite(process, teb, &context, hit == &Watch.traps[WriteConsoleTrap], options);
@@ -581,6 +726,10 @@ DWORD RunProbed(const PROCESS_INFORMATION& process, HANDLE output, const Options
                       event.u.ExitProcess.dwExitCode);
         }
         ContinueDebugEvent(event.dwProcessId, event.dwThreadId, DBG_CONTINUE);
+        if (options.reusedStdout && !Watch.reused) {
+          std::fprintf(stderr, "launch: the program never called SetErrorMode\n");
+          std::exit(LaunchFailed);
+        }
         return event.u.ExitProcess.dwExitCode;
       case EXCEPTION_DEBUG_EVENT: {
         const EXCEPTION_RECORD& exception = event.u.Exception.ExceptionRecord;
@@ -659,14 +808,22 @@ int main(int argc, char** argv) {
                  "[--hold-shared <file>] [--hold-unreadable <file>] [--hold-reading <file>] "
                  "[--output-writes <file>] [--fail-output-write <n>] "
                  "[--refuse-output-write <n>] [--short-console-write <n>] "
-                 "[--empty-console-write <n>] [--short-reads] [--stale-stdout] [--grow <file>] "
-                 "[--swap-at-create <name>] "
+                 "[--empty-console-write <n>] [--short-reads] [--stale-stdout] "
+                 "[--reused-stdout] [--grow <file>] [--anonymous-pipe <file>] "
+                 "[--silent-pipe-position] [--swap-at-create <name>] "
                  "<program> <command line in hexadecimal>\n");
     return LaunchFailed;
   }
   if (Watching(options) && options.sleepLog == nullptr) {
     std::fprintf(stderr, "launch: watching the program takes ULMOR_TEST_SLEEP_LOG\n");
     return LaunchFailed;
+  }
+  if (options.anonymousPipe != nullptr) {
+    Watch.pipe = FilledPipe(options.anonymousPipe);
+    if (!Utf16FromWtf8(options.anonymousPipe, &Watch.pipeName)) {
+      std::fprintf(stderr, "launch: the name for the pipe is not WTF-8\n");
+      return LaunchFailed;
+    }
   }
   const HANDLE held[] = {
       HoldFile(options.holdShared, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE),

@@ -1,7 +1,7 @@
 // Behaviours of the Windows back end that only a run under Wine shows: how files are shared,
 // how reads and writes that fall short or fail are taken, a standard output gone before the first
-// line, and what the I/O failure report says about the program. Each case fails when win32.cpp
-// loses the behaviour it names.
+// line, a pipe as Windows answers it, and what the I/O failure report says about the program.
+// Each case fails when win32.cpp loses the behaviour it names.
 //
 // Three behaviours cannot be shown under Wine and have no case:
 // - two volumes with serial numbers of their own. Wine gives the file system at the root of drive
@@ -16,8 +16,11 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "cases.h"
+#include "edge_cases.h"
 #include "wine_tool.h"
 
 namespace {
@@ -98,10 +101,9 @@ TEST(WineWrites, ShortWriteIsADiskFull) {
   CheckCase(tool, c, setUp);
 }
 
-// A standard output that the program holds but that was closed in it before its first line is
-// replaced by NUL: the lines go nowhere and a run of ten members ends normally, its buffer of
-// 128 bytes filling on the way.
-TEST(WineStaleOutput, ClosedAtStart) {
+// Ten members, whose lines fill the buffer of 128 bytes on the way, and a standard output that
+// names nothing: the lines go nowhere, and the run ends normally.
+E2ECase TenMembersWithoutOutput() {
   E2ECase c;
   for (int index = 0; index < 10; ++index) {
     c.rows[index] = {static_cast<std::uint16_t>(index + 1), 1};
@@ -109,7 +111,61 @@ TEST(WineStaleOutput, ClosedAtStart) {
   }
   c.container = [rows = c.rows] { return MakeContainer(rows, 10); };
   c.args = {"ulmor.exe c.uq out"};
-  CheckCase(RawLine({"--stale-stdout"}), c);
+  return c;
+}
+
+// A standard output that the program holds but that was closed in it before its first line is
+// replaced by NUL.
+TEST(WineStaleOutput, ClosedAtStart) {
+  CheckCase(RawLine({"--stale-stdout"}), TenMembersWithoutOutput());
+}
+
+// A standard output value that names nothing when the program's code starts, and that the next
+// handle it opens takes, as Windows hands a freed value on. Standard output is settled before
+// any file is opened, so the lines go to NUL. Looked up at the first line, the value named the
+// container by then: the lines went to it, the hand-over failed, and the run ended with status 1
+// after six members.
+TEST(WineStaleOutput, ValueOfTheNextHandle) {
+  CheckCase(RawLine({"--reused-stdout"}), TenMembersWithoutOutput());
+}
+
+// An anonymous pipe from CreatePipe as the container, the launcher's stand-in for a file. Wine
+// answers ReadFile on it as Windows does: once the data are read and the writer has closed, the
+// call fails with ERROR_BROKEN_PIPE (109). That is the end of the data, and the bytes read
+// before it count. Wine refuses SetFilePointer on it with ERROR_BAD_DEV_TYPE (66). The FIFO of
+// WinePipeContainer gives the other answers, a plain end of file and ERROR_INVALID_FUNCTION (1).
+// Every run ends as there, and as a FIFO on Linux: a header cut short is the end of the file, and
+// a member is refused a position with the report "I/O error 1.".
+class WineAnonymousPipe : public testing::TestWithParam<PipeCase> {};
+
+// The case with its container in the file c.uq, which the launcher puts in an anonymous pipe.
+E2ECase ThroughAnonymousPipe(const PipeCase& c) {
+  E2ECase expected = c.expected;
+  Bytes bytes;
+  for (const Bytes& piece : c.pieces) {
+    bytes += piece;
+  }
+  expected.container = [bytes] { return bytes; };
+  expected.writeContainer = true;
+  expected.args = {"ulmor.exe c.uq out"};
+  return expected;
+}
+
+TEST_P(WineAnonymousPipe, EndsAsAFifo) {
+  CheckCase(RawLine({"--anonymous-pipe", "c.uq"}), ThroughAnonymousPipe(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(, WineAnonymousPipe, testing::ValuesIn(PipeCases()),
+                         testing::PrintToStringParamName());
+
+// Windows may answer SetFilePointer on a pipe with success and move nothing, which Wine cannot
+// show: the launcher answers so. The members would then be read in the pipe's order, and the run
+// would end normally. A pipe is never positioned, so the member is refused a position all the
+// same.
+TEST(WinePipePosition, SucceedsAndMovesNothing) {
+  const std::vector<PipeCase> cases = PipeCases();
+  CheckCase(RawLine({"--anonymous-pipe", "c.uq", "--silent-pipe-position"}),
+            ThroughAnonymousPipe(CaseNamed(cases, "MemberNeedsAPosition")));
 }
 
 // The section of a PE image that holds a relative virtual address.
@@ -168,26 +224,43 @@ TEST(WineReport, AddressIsAReturnAddressInTheCode) {
 }
 
 // The report names the program by its file name, also when the folder it is in has a long path:
-// about 200 characters here, below the 260 of MAX_PATH.
-TEST(WineReport, LongProgramPath) {
+// a copy of ulmor.exe at a path of at least `length` characters. Wine starts it from its Unix
+// path: Wine's CreateProcess refuses a program path longer than MAX_PATH with error 2.
+void CheckProgramAtLength(std::size_t length) {
   const std::string exeDir = MakeTempDir();
   std::string folder = exeDir;
-  while (WindowsPath(folder).size() < 190) {
+  while (WindowsPath(folder).size() + 10 < length) {
     folder += "/folder-with-a-long-name";
     mkdir(folder.c_str(), 0755);
   }
   const std::string exe = folder + "/ulmor.exe";
   WriteBytes(exe, ReadBytes(WindowsProgram()));
-  ASSERT_GT(WindowsPath(exe).size(), 195U);
+  ASSERT_GE(WindowsPath(exe).size(), length);
   E2ECase c = Reported(TwoMembers("LongProgramPath"), FoundLine(0), "Invalid filename.");
   c.rows = {{0, {1, 1}}};
   c.container = [rows = c.rows] { return MakeContainer(rows, 1); };
-  c.args = {"ulmor.exe c.uq missing\\out"};
+  c.args = {"c.uq", "missing/out"};
   c.written = {};
   c.outDirMade = false;
   c.outDir = "missing/out";
-  CheckCase(RawLine({}, exe), c);
+  Tool tool = Direct();
+  tool.command.back() = exe;
+  CheckCase(tool, c);
   RemoveTree(exeDir);
+}
+
+// About 200 characters, below the 260 of MAX_PATH.
+TEST(WineReport, LongProgramPath) {
+  CheckProgramAtLength(195);
+}
+
+// Past MAX_PATH the name came back cut to 260 characters, and the report named a piece of a
+// folder, or nothing: the buffer grows until the name fits, once at 300 characters, twice at 600.
+TEST(WineReport, ProgramPathPastMaxPath) {
+  for (std::size_t length : {300, 600}) {
+    SCOPED_TRACE(length);
+    CheckProgramAtLength(length);
+  }
 }
 
 }  // namespace
