@@ -30,12 +30,16 @@ function(ulmor_left_to_us result pattern flag)
   endif()
 endfunction()
 
-# A compile option that the compiler knows, unless the caller's flags choose its kind. Sets
-# `added` when it is added.
+# A compile option that the compiler applies to this target, unless the caller's flags choose its
+# kind. Sets `added` when it is added. The option must compile without a warning: Clang only warns
+# about an option that it knows but that does nothing for the target (-mbranch-protection on
+# x86), and the build would fail on that warning under -Werror, or carry an option that protects
+# nothing.
 function(ulmor_harden_compile added flag pattern)
   ulmor_left_to_us(ours "${pattern}" "${flag}")
   string(MAKE_C_IDENTIFIER "ULMOR_CXX_HAS${flag}" known)
   if(ours)
+    set(CMAKE_REQUIRED_FLAGS -Werror)
     check_cxx_compiler_flag("${flag}" ${known})
   endif()
   if(ours AND ${known})
