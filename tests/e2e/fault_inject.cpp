@@ -17,7 +17,10 @@
 //
 // Each entry point is defined here with its own type, as the C library defines it. The names
 // must not be redirected, so the build's 64-bit offsets and FORTIFY are off in this file: with
-// them the headers would turn a definition of lseek into one of lseek64 on a 32-bit system.
+// them the headers would turn a definition of lseek into one of lseek64 on a 32-bit system. So is
+// 64-bit time, which the C library allows only with 64-bit offsets, and which Debian 13's
+// compilers for armhf, armel and mipsel turn on by default; none of these calls takes a time.
+#undef _TIME_BITS
 #undef _FILE_OFFSET_BITS
 #undef _FORTIFY_SOURCE
 #include <dlfcn.h>
