@@ -264,10 +264,12 @@ std::vector<E2ECase> SharedCases() {
 
 namespace {
 
-// The container's last write: a fraction of a second, so that a tick later falls in the same
-// second.
+// The container's last write, on a whole second, so that a tick later falls in the same second.
+// Not within a second: qemu-user 10 for s390x gives fstat's times without their fraction, and
+// Debian 13's C library calls fstat itself, so there the container would seem to be written at
+// another time than a copy that the tool looks up by its path.
 constexpr std::int64_t ContainerSecond = 1700000000;
-constexpr long ContainerNanoseconds = 500000000;
+constexpr long ContainerNanoseconds = 0;
 
 // A container of 1,024 bytes whose one member is its second sector, and at that member's path
 // the container's first `size` bytes, last written `seconds` and `nanoseconds` after it: a file
