@@ -143,9 +143,10 @@ endif()
 # them would need, so the tool is linked without them: -init and -fini name functions that do
 # not exist, which leaves DT_INIT and DT_FINI out. Then the mark is true, and the tool sets it.
 # Only there: on i686 the C++ runtime bears no mark, and a static link brings the whole C
-# library, which bears none either (-static in the given flags, or ULMOR_STATIC); arm64's C++
-# runtime bears no BTI mark. Only the tool: test programs link libraries that bear no mark, and
-# a sanitizer brings start code of its own.
+# library, which bears none either (-static in the given flags, or ULMOR_STATIC); Debian 12's
+# arm64 C++ runtime bears no BTI mark (Debian 13's does, and there the linker marks the program
+# itself). Only the tool: test programs link libraries that bear no mark, and a sanitizer brings
+# start code of its own.
 if(NOT ULMOR_SANITIZED AND NOT ULMOR_STATIC
    AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$"
    AND NOT ulmor_caller_flags MATCHES "-static( |$)"
