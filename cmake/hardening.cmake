@@ -30,12 +30,16 @@ function(ulmor_left_to_us result pattern flag)
   endif()
 endfunction()
 
-# A compile option that the compiler knows, unless the caller's flags choose its kind. Sets
-# `added` when it is added.
+# A compile option that the compiler applies to this target, unless the caller's flags choose its
+# kind. Sets `added` when it is added. The option must compile without a warning: Clang only warns
+# about an option that it knows but that does nothing for the target (-mbranch-protection on
+# x86), and the build would fail on that warning under -Werror, or carry an option that protects
+# nothing.
 function(ulmor_harden_compile added flag pattern)
   ulmor_left_to_us(ours "${pattern}" "${flag}")
   string(MAKE_C_IDENTIFIER "ULMOR_CXX_HAS${flag}" known)
   if(ours)
+    set(CMAKE_REQUIRED_FLAGS -Werror)
     check_cxx_compiler_flag("${flag}" ${known})
   endif()
   if(ours AND ${known})
@@ -139,9 +143,10 @@ endif()
 # them would need, so the tool is linked without them: -init and -fini name functions that do
 # not exist, which leaves DT_INIT and DT_FINI out. Then the mark is true, and the tool sets it.
 # Only there: on i686 the C++ runtime bears no mark, and a static link brings the whole C
-# library, which bears none either (-static in the given flags, or ULMOR_STATIC); arm64's C++
-# runtime bears no BTI mark. Only the tool: test programs link libraries that bear no mark, and
-# a sanitizer brings start code of its own.
+# library, which bears none either (-static in the given flags, or ULMOR_STATIC); Debian 12's
+# arm64 C++ runtime bears no BTI mark (Debian 13's does, and there the linker marks the program
+# itself). Only the tool: test programs link libraries that bear no mark, and a sanitizer brings
+# start code of its own.
 if(NOT ULMOR_SANITIZED AND NOT ULMOR_STATIC
    AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$"
    AND NOT ulmor_caller_flags MATCHES "-static( |$)"

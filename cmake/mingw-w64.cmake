@@ -10,8 +10,9 @@ set(ULMOR_MINGW_TARGET x86_64-w64-mingw32)
 # which the static link then carries into ulmor.exe with its whole thread machinery: some thirty
 # more imports, GetTickCount64 from Windows Vista among them, and one more licence notice to
 # ship. The tool runs in a single thread and needs none of it; the Windows-threads variant takes
-# the same locks straight from kernel32, with calls that Windows XP already had. (Only
-# std::thread would need the POSIX variant, and the tool has no use for it.)
+# the same locks straight from kernel32, with calls that Windows XP already had (Debian 12's GCC
+# 12) or that Windows 7 has (Debian 13's GCC 14, whose variant takes condition variables from
+# Vista). (Only std::thread would need the POSIX variant, and the tool has no use for it.)
 set(CMAKE_C_COMPILER ${ULMOR_MINGW_TARGET}-gcc-win32)
 set(CMAKE_CXX_COMPILER ${ULMOR_MINGW_TARGET}-g++-win32)
 set(CMAKE_RC_COMPILER ${ULMOR_MINGW_TARGET}-windres)

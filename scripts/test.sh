@@ -47,9 +47,7 @@ packages=(
   e2fsprogs
   sshfs
   openssh-sftp-server
-  # The format, static-analysis, man-page and package checks.
-  clang-format-14
-  clang-tidy-14
+  # The Python lint, the man-page and the package checks; the judges of the C++ code follow.
   flake8
   groff-base
   dpkg-dev
@@ -67,6 +65,12 @@ packages=(
   # for each; their cross compilers follow, from cmake/cross-architectures.txt.
   googletest
 )
+# The judges of the code's format and of clang-tidy (Checks.Format, Checks.Tidy) are LLVM 14's,
+# which Debian 12 has. Debian 13 has none, and there those two checks skip, as
+# tests/allowed_skips.txt allows.
+if ! grep -qx 'VERSION_ID="13"' /etc/os-release 2>/dev/null; then
+  packages+=(clang-format-14 clang-tidy-14)
+fi
 source scripts/cross-architectures.sh
 packages+=("${cross_packages[@]}")
 # Installed without what they recommend: all the checks take from devscripts is hardening-check,

@@ -28,9 +28,22 @@ struct AllowedSkip {
 };
 
 // The builds an entry may name; see InBuild.
-const char* const Builds[] = {"any", "emulator", "sanitizers"};
-// How the checks' names begin: a check takes only the build any (the list's header says why).
+const char* const Builds[] = {"any", "emulator", "sanitizers", "debian13"};
+// How the checks' names begin: a check takes only the build any or debian13 (the list's header
+// says why).
 const char* const CheckPrefix = "Checks.";
+
+// Whether the machine is Debian 13, as /etc/os-release names it.
+bool OnDebian13() {
+  std::ifstream release("/etc/os-release");
+  bool debian = false;
+  bool thirteen = false;
+  for (std::string line; std::getline(release, line);) {
+    debian = debian || line == "ID=debian";
+    thirteen = thirteen || line == "VERSION_ID=\"13\"";
+  }
+  return debian && thirteen;
+}
 
 // Whether this program belongs to the build that the list names `build`.
 bool InBuild(const std::string& build) {
@@ -47,6 +60,9 @@ bool InBuild(const std::string& build) {
 #else
     return false;
 #endif
+  }
+  if (build == "debian13") {
+    return OnDebian13();
   }
   if (build == "emulator") {
     // As the end-to-end harness chooses the emulator that runs the tool, else as this program is
@@ -86,10 +102,11 @@ std::vector<AllowedSkip> ReadAllowedSkips(const std::string& path,
     }
     if (!known) {
       errors->push_back(at + "names the build \"" + entry.build +
-                        "\", which is none of any, emulator and sanitizers");
-    } else if (entry.test.rfind(CheckPrefix, 0) == 0 && entry.build != "any") {
+                        "\", which is none of any, emulator, sanitizers and debian13");
+    } else if (entry.test.rfind(CheckPrefix, 0) == 0 && entry.build != "any" &&
+               entry.build != "debian13") {
       errors->push_back(at + "a check, with the build \"" + entry.build +
-                        "\", where a check takes only any");
+                        "\", where a check takes only any or debian13");
     }
     if (entry.reason.empty()) {
       errors->push_back(at + "gives no reason");

@@ -7,7 +7,8 @@ source "$(dirname "$0")/require.sh"
 source "$(dirname "$0")/tree_files.sh"
 cd "$1"
 
-# clang-format 14 only: another version formats the same code differently.
+# clang-format 14 only, Debian 12's: another version formats the same code differently. Debian
+# 13 has none, and there the check skips as tests/allowed_skips.txt allows.
 require clang-format-14
 format=$found
 

@@ -26,14 +26,30 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
 
-# Every line of hardening-check's report on the program says yes.
+# Debian 13's hardening-check asks every program for both x86's control-flow marks (Control flow
+# integrity) and arm64's (Branch Protection), and a program can bear only its own machine's: the
+# other machine's line is ignored, where hardening-check takes the option for it. Checks.Marks
+# proves each machine's own marks.
+foreign=()
+case $(dpkg --print-architecture) in
+  amd64 | i386) foreign=(--nobranchprotection " Branch Protection") ;;
+  arm64) foreign=(--nocfprotection " Control flow integrity") ;;
+esac
+ignore=()
+options=$(hardening-check --help 2>&1 || true)
+if [ ${#foreign[@]} -gt 0 ] && grep -q -- "${foreign[0]}" <<<"$options"; then
+  ignore=("${foreign[0]}")
+fi
+
+# Every line of hardening-check's report on the program says yes, but the other machine's marks.
 judge() {
   local program=$1 report line code
-  report=$(hardening-check "$program") || status=1
+  report=$(hardening-check "${ignore[@]}" "$program") || status=1
   echo "$report"
   while IFS= read -r line; do
     case $line in
       *": yes" | *": yes "*) ;;
+      "${foreign[1]:-}: no, not found! (ignored)") ;;
       " Stack clash protection: unknown"*)
         # hardening-check knows only the probe loop, which the compiler emits for frames of
         # many pages; the tool's largest frames take less and get single probes instead.

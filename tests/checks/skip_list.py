@@ -6,10 +6,10 @@
   and name each entry that is wrong, and no other. A test program reads a list given with
   --allowed_skips; the runner reads the one beside it, so a copy of it runs beside each list.
 - The runner honours an entry that it takes: a check that it allows to skip skips, and one that
-  it does not fails.
+  it does not fails; one allowed in debian13 skips on Debian 13 alone.
 - Every entry of the tree's list names a test of this native build (test_names.py), so that a
   test renamed or removed leaves no allowance behind. One of the Wine suite takes only the build
-  any: that suite runs in no emulated or sanitized build.
+  any or debian13: that suite runs in no emulated or sanitized build.
 
 Usage: skip_list.py CTEST BUILD_DIR WINE_PROGRAM TEST_PROGRAM SOURCE_DIR
 """
@@ -25,11 +25,14 @@ from test_names import ctest_names, program_names
 # A list, and the names of the entries that the readers must refuse: none when they must take it.
 CASES = [
     ("Checks.Format  any  the reason", []),
+    ("Checks.Format  debian13  the reason", []),
     ("ModuleName.ExecutableRemovedDuringTheRun  emulator  the reason", []),
+    ("ModuleName.ExecutableRemovedDuringTheRun  debian13  the reason", []),
     ("OutOfMemory.EndsByAbortWithNothingOnStandardError  sanitizers  the reason", []),
     ("Checks.Format  emulator  the reason", ["Checks.Format"]),
     ("Checks.Format  sanitizers  the reason", ["Checks.Format"]),
     ("Checks.Format  native  the reason", ["Checks.Format"]),
+    ("Checks.Format  debian12  the reason", ["Checks.Format"]),
     ("ModuleName.*  any  the reason", ["ModuleName.*"]),
     ("ModuleName.NameEndingLikeTheMark  emulator", ["ModuleName.NameEndingLikeTheMark"]),
     ("# a comment\n\n  # another\nChecks.Format  any  the reason\n"
@@ -84,11 +87,22 @@ def read_alike(test_program, runner, work, tree_list):
     return failures
 
 
+def on_debian13():
+    """Whether the machine is Debian 13, as /etc/os-release names it."""
+    try:
+        with open("/etc/os-release", encoding="utf-8") as file:
+            lines = file.read().splitlines()
+    except OSError:
+        return False
+    return "ID=debian" in lines and 'VERSION_ID="13"' in lines
+
+
 def honoured(runner, work):
     """What is wrong with how the runner honours what it reads."""
     failures = []
     skip = ["bash", "-c", "exit 77"]
-    for text, wanted in [("Checks.Planted  any  the reason", 77), ("Checks.Other  any  r", 1)]:
+    for text, wanted in [("Checks.Planted  any  the reason", 77), ("Checks.Other  any  r", 1),
+                         ("Checks.Planted  debian13  r", 77 if on_debian13() else 1)]:
         _, copy = plant(work, text, runner)
         status, output = run(["bash", copy, "Checks.Planted"] + skip)
         if status != wanted:
@@ -108,9 +122,9 @@ def main():
     for test, *rest in entries(tree_list):
         if test not in tests:
             failures.append(f"{tree_list} allows {test} to skip, which is no test of {build}")
-        elif test in wine and rest[:1] != ["any"]:
-            failures.append(f"{tree_list} allows {test}, of the Wine suite, to skip in a build "
-                            f"other than any, where that suite never runs")
+        elif test in wine and rest[:1] not in (["any"], ["debian13"]):
+            failures.append(f"{tree_list} allows {test}, of the Wine suite, to skip in an emulated "
+                            f"or sanitized build, where that suite never runs")
     for failure in failures:
         print(failure)
     print(f"{len(CASES) + 1} lists read by both readers; the {len(entries(tree_list))} entries of "

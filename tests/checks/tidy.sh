@@ -12,6 +12,8 @@ source=$1
 build=$2
 windows_build=${3:-}
 
+# clang-tidy 14 only, Debian 12's: each version has checks of its own. Debian 13 has none, and
+# there the check skips as tests/allowed_skips.txt allows.
 require clang-tidy-14
 tidy=$found
 require x86_64-w64-mingw32-g++-win32

@@ -108,7 +108,10 @@ done
 # function that Windows 7's own DLLs do not export (such as GetSystemTimePreciseAsFileTime, which
 # came with Windows 8). Every import must be one of these, all of them in the system DLLs of
 # Windows 7; all but GetFileInformationByHandleEx and SetFileInformationByHandle, which came with
-# Vista, were in Windows XP's already. A new one must be looked up before it is added here.
+# Vista, were in Windows XP's already. The last two kernel32.dll lines and the msvcrt.dll line
+# before the last are what the runtime of Debian 13's mingw-w64 (GCC 14) adds, among them the
+# condition variables of its threads model and GetThreadId, which came with Vista. A new one must
+# be looked up before it is added here.
 windows7_imports="
 kernel32.dll: CloseHandle CreateDirectoryW CreateFileW CreateSemaphoreW DeleteCriticalSection
   EnterCriticalSection ExitProcess FindClose FindFirstFileW GetCommandLineW GetConsoleMode
@@ -121,19 +124,24 @@ kernel32.dll: CloseHandle CreateDirectoryW CreateFileW CreateSemaphoreW DeleteCr
   SetUnhandledExceptionFilter Sleep TlsAlloc TlsFree
   TlsGetValue TlsSetValue VirtualProtect VirtualQuery WaitForSingleObject WideCharToMultiByte
   WriteConsoleW WriteFile __C_specific_handler
+  FormatMessageA GetSystemTimeAsFileTime GetThreadId InitializeConditionVariable LocalFree
+  SleepConditionVariableCS TryEnterCriticalSection WakeAllConditionVariable WakeConditionVariable
 msvcrt.dll: ___lc_codepage_func ___mb_cur_max_func __getmainargs __initenv __iob_func
   __set_app_type __setusermatherr _acmdln _amsg_exit _cexit _close _commode _errno _fmode
   _initterm _onexit _read abort calloc exit fprintf fputc fputs free fwrite localeconv malloc
   memchr memcmp memcpy memmove memset realloc signal strcmp strerror strlen strncmp vfprintf
   wcslen
+  getenv strchr strtoul
   _exit _open _write
 advapi32.dll: CryptAcquireContextA CryptGenRandom CryptReleaseContext
 "
 # The last msvcrt.dll line and advapi32.dll are what GCC's stack protector runtime (libssp)
 # calls, for a build that turns it on.
+# Each import is a line of its DLL's table that starts with the address of its slot, followed by
+# a tab (binutils 2.40) or spaces (2.44).
 imports=$("$objdump" -p "$exe" | awk '
   /^\tDLL Name: / { dll = tolower($3); next }
-  /^\t[0-9a-f]+\t/ && dll != "" { print dll, $NF; next }
+  /^\t[0-9a-f]+[ \t]/ && dll != "" { print dll, $NF; next }
   !/^\t/ { dll = "" }
 ')
 if [ -z "$imports" ]; then

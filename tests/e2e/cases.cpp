@@ -358,7 +358,7 @@ E2ECase GrowingContainer() {
   return c;
 }
 
-const E2ECase& SharedCase(const std::string& name) {
+const E2ECase& SharedCase(std::string_view name) {
   static const std::vector<E2ECase> cases = SharedCases();
   return CaseNamed(cases, name);
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compare.h"
@@ -60,8 +61,9 @@ struct E2ECase {
 E2ECase OneSectorMembers(std::string name, int count, std::uint32_t dataSectors);
 
 std::vector<E2ECase> SharedCases();
-// The shared case of that name, as CaseNamed finds it.
-const E2ECase& SharedCase(const std::string& name);
+// The shared case of that name, as CaseNamed finds it. The name is a view, as in CaseNamed, so that
+// a literal makes no temporary string that a reference to the case would seem to depend on.
+const E2ECase& SharedCase(std::string_view name);
 
 // The guard's tells: files at member 0's path that begin with the container's first sector but
 // differ from it in size, or in last write by one tick or by whole seconds, each replaced as any
@@ -101,7 +103,7 @@ inline void PrintTo(const HandOverCase& c, std::ostream* out) {
 // table, as after a rename, throws, which fails the test that looked it up and names the case:
 // no test passes having checked nothing.
 template <typename Case>
-const Case& CaseNamed(const std::vector<Case>& cases, const std::string& name) {
+const Case& CaseNamed(const std::vector<Case>& cases, std::string_view name) {
   for (const Case& c : cases) {
     std::ostringstream printed;
     PrintTo(c, &printed);
@@ -109,11 +111,11 @@ const Case& CaseNamed(const std::vector<Case>& cases, const std::string& name) {
       return c;
     }
   }
-  throw std::invalid_argument("no case named " + name + " in its table");
+  throw std::invalid_argument("no case named " + std::string(name) + " in its table");
 }
 // The case found would not outlive the table.
 template <typename Case>
-const Case& CaseNamed(std::vector<Case>&& cases, const std::string& name) = delete;
+const Case& CaseNamed(std::vector<Case>&& cases, std::string_view name) = delete;
 
 // Called from a test's set-up: when `unavailable` says why the test cannot run, says so and skips
 // the test, which the test main then holds to tests/allowed_skips.txt.

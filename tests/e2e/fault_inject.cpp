@@ -18,11 +18,12 @@
 // of standard output, as the tool makes them.
 //
 // Each entry point is defined here with its own type, as the C library defines it. The names
-// must not be redirected, so the build's 64-bit offsets and times and FORTIFY are off in this
-// file: with them the headers would turn a definition of lseek into one of lseek64 on a 32-bit
-// system.
-#undef _FILE_OFFSET_BITS
+// must not be redirected, so the build's 64-bit offsets and FORTIFY are off in this file: with
+// them the headers would turn a definition of lseek into one of lseek64 on a 32-bit system. So is
+// 64-bit time, which the C library allows only with 64-bit offsets, and which the build and
+// Debian 13's compilers for armhf, armel and mipsel turn on; none of these calls takes a time.
 #undef _TIME_BITS
+#undef _FILE_OFFSET_BITS
 #undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <errno.h>

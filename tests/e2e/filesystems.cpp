@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -233,7 +235,15 @@ void MountImage(FileSystem fileSystem, const std::string& mountPoint, Mounted* m
 void UnmountImage(Mounted* mounted) {
   const std::string& dir = mounted->dir;
   if (!mounted->mountPoint.empty()) {
-    EXPECT_EQ(RunProgram({"umount", mounted->mountPoint}, dir), "");
+    // Wine 10's server may still hold the files of a program for a moment after the launcher saw
+    // it end, and the mount is busy until then: an unmount that fails is tried again, for up to
+    // ten seconds.
+    std::string failed = RunProgram({"umount", mounted->mountPoint}, dir);
+    for (int tries = 0; tries < 100 && !failed.empty(); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      failed = RunProgram({"umount", mounted->mountPoint}, dir);
+    }
+    EXPECT_EQ(failed, "");
   }
   if (!mounted->device.empty()) {
     EXPECT_EQ(RunProgram({"losetup", "--detach", mounted->device}, dir), "");

@@ -210,7 +210,7 @@ TEST(OutOfMemory, EndsByAbortWithNothingOnStandardError) {
   if (!QuietTerminate()) {
     GTEST_SKIP() << "this build of the tool has the C++ runtime's own terminate handler, which "
                     "names the exception on standard error: only the lean build (ULMOR_LEAN, "
-                    "with GCC) ends by a plain abort";
+                    "with the GNU C++ library) ends by a plain abort";
   }
   if (!NativeTool().emulator.empty()) {
     GTEST_SKIP() << "the limit would bound the emulator, whose own allocations fail first, and "

@@ -83,25 +83,25 @@ TEST(GrowingContainer, ComparedAsItIsNow) {
 std::vector<E2ECase> LargeCases() {
   std::vector<E2ECase> cases;
   const std::map<int, Row> rows = {{0, {1, 1}}, {4, {2, 128}}, {126, {0, 2}}};
-  const std::uint32_t dataSectors = 129;
-  const off_t written = 512 * off_t{1 + dataSectors};
+  constexpr std::uint32_t DataSectors = 129;
+  constexpr off_t Written = 512 * off_t{1 + DataSectors};
   for (const auto& [name, size] : {std::pair<const char*, off_t>{"Over2GiB", off_t{3} << 30},
                                    {"Over4GiB", (off_t{4} << 30) + 512}}) {
     E2ECase c;
     c.name = name;
     c.rows = rows;
-    c.container = [rows, dataSectors] { return MakeContainer(rows, dataSectors); };
+    c.container = [rows] { return MakeContainer(rows, DataSectors); };
     c.written = {0, 4, 126};
     c.output = FoundLines(c.written);
     c.setUp = [size = size](const std::string& dir) {
       ASSERT_EQ(truncate((dir + "/c.uq").c_str(), size), 0);
     };
     // Back to the bytes that were written, which the run must have left as they were.
-    c.afterRun = [size = size, written](const std::string& dir) {
+    c.afterRun = [size = size](const std::string& dir) {
       struct stat info;
       ASSERT_EQ(stat((dir + "/c.uq").c_str(), &info), 0);
       EXPECT_EQ(info.st_size, size) << "the container changed";
-      ASSERT_EQ(truncate((dir + "/c.uq").c_str(), written), 0);
+      ASSERT_EQ(truncate((dir + "/c.uq").c_str(), Written), 0);
     };
     cases.push_back(c);
   }
