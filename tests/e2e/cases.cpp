@@ -334,6 +334,7 @@ std::vector<E2ECase> LookalikeCases(long tick) {
   // Both of one allocation block, so that only their sizes in bytes tell them apart.
   E2ECase size = Lookalike("OtherSizeInTheSameBlock", 1000, 0, 0);
   E2ECase tickLater = Lookalike("LastWriteATickLater", 1024, 0, tick);
+  tickLater.unavailable = FractionUnseen;
   E2ECase secondsLater = Lookalike("LastWriteSecondsLater", 1024, 2, 0);
   E2ECase same = Refused(Lookalike("SameSizeLastWriteAndFirstSector", 1024, 0, 0));
   // The container's last write as a view that keeps whole seconds shows it, such as sshfs, and
@@ -433,6 +434,9 @@ void CheckCaseIn(const Tool& tool, const E2ECase& c, const std::string& dir,
                  const RunSetUp& setUp) {
   if ((!setUp.fault.empty() || setUp.recordOutputWrites) && !tool.noPreload.empty()) {
     GTEST_SKIP() << "the fault shim makes this failure or records the writes: " << tool.noPreload;
+  }
+  if (const std::string why = c.unavailable ? c.unavailable() : ""; !why.empty()) {
+    GTEST_SKIP() << why;
   }
   const std::string containerPath = dir + "/" + c.containerName;
   const Bytes container = c.writeContainer ? c.container() : Bytes();

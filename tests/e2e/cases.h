@@ -54,6 +54,8 @@ struct E2ECase {
   // Member files cut short by a failure: each holds only the first so many bytes of its row.
   std::map<int, std::size_t> cut;
   bool outDirMade = true;
+  // Why the case cannot run where it is run, asked as it starts; empty when it can.
+  std::function<std::string()> unavailable;
 };
 
 // Members 0 to count - 1, one sector each, in sectors 1 to count of a container that holds

@@ -110,6 +110,40 @@ std::vector<std::string> TestedEmulator() {
   return emulator;
 }
 
+std::string FractionUnseen() {
+  static const std::string why = [] {
+    if (TestedEmulator().empty()) {
+      return std::string();
+    }
+    const std::string probe = FromEnvironment("ULMOR_TEST_STAT_PROBE");
+    if (probe.empty()) {
+      return std::string(
+          "ULMOR_TEST_STAT_PROBE is not set, so whether the emulator gives fstat's "
+          "fraction of a second is not known");
+    }
+    const std::string dir = MakeTempDir();
+    WriteBytes(dir + "/probed", "");
+    SetLastWrite(dir + "/probed", 1700000001, 123456789);
+    Tool tool;
+    tool.emulator = TestedEmulator();
+    tool.command = {probe};
+    const RunResult run = RunTool(tool, dir, {"probed"});
+    RemoveTree(dir);
+    if (run.output == "1700000001 123456789\n") {
+      return std::string();
+    }
+    if (run.output == "1700000001 0\n") {
+      return std::string(
+          "the emulator gives fstat's times without their fraction of a second, as "
+          "qemu-user does for s390x's fstat system call, which Debian 13's C "
+          "library makes");
+    }
+    throw std::runtime_error("the stat probe gave status " + std::to_string(run.status) +
+                             ", printed \"" + run.output + "\" and said " + run.errors);
+  }();
+  return why;
+}
+
 std::string NoPreload(const std::string& path) {
   // The ELF header and the program headers, of either class and byte order.
   const Bytes elf = ReadBytes(path);

@@ -61,6 +61,11 @@ bool QuietTerminate();
 // Whether the tool under test is built with the sanitizers, whose runtime cannot start under some
 // conditions: ULMOR_TEST_SANITIZED=1.
 bool Sanitized();
+// Why the tool cannot see a last write's fraction of a second where it runs, when it cannot: run
+// as the tool runs, the stat probe (ULMOR_TEST_STAT_PROBE) finds fstat's answer cut to whole
+// seconds. Empty where it can, and wherever no emulator runs the tool: a kernel gives what the
+// file system keeps.
+std::string FractionUnseen();
 // Why no library can be preloaded into the program at `path`: it is linked statically, having no
 // dynamic loader (PT_INTERP) to load one. Empty when one can be.
 std::string NoPreload(const std::string& path);
