@@ -48,9 +48,8 @@ void ExtractMember(int index) {
   MemberName = MemberFileName(index);
   // Announced before the file is created, so the line shows even when creating it fails.
   GuardedWriteLine("znalazlem " + MemberName);
-  // Created as CREATE_ALWAYS or O_TRUNC would, but in three steps, so that the container can
-  // never be cut: opened as it is, refused if it is the container under any name, and only then
-  // cut. Nothing looks the path up between the decision and the cut (io/guarded_file.h).
+  // Made as CREATE_ALWAYS or O_TRUNC would make it, in three steps that never cut the container
+  // (io/guarded_file.h).
   MemberFile = OpenMemberFile(OutputDir + PathSeparator + MemberName, Container);
   RefuseContainer(MemberFile, Container);
   CutMemberFile(MemberFile);

@@ -50,7 +50,8 @@ namespace {
 
 constexpr std::uint64_t NanosecondsPerSecond = 1000000000;
 
-// The bytes at the start of a file that the guard compares: the container's header, one sector.
+// The bytes at the start of a file that the guard compares: the container's header, one sector
+// (HeaderSize in container/format.h, which comes after this file in the chain of the code).
 constexpr std::uint32_t FirstSectorSize = 512;
 
 // The first sectors of the container and of a file that may be it under another name: kept here,
@@ -66,21 +67,12 @@ std::uint64_t KeptPrecision(const OsFileId& id) {
   return id.writtenNanoseconds % 100 == 0 ? 100 : 1;
 }
 
-// True when both open files begin with the same bytes, each read through its own handle: the
-// container as it is now, since others may write it during the run. Looking is no file operation
-// of the run, so it never ends the run: a file that cannot be read is not the container.
-bool IsSameFirstSector(OsHandle one, OsHandle other) {
-  std::uint32_t oneCount = 0;
-  std::uint32_t otherCount = 0;
-  return OsReadFirstBytes(one, ContainerStart, FirstSectorSize, &oneCount) == 0 &&
-         OsReadFirstBytes(other, CandidateStart, FirstSectorSize, &otherCount) == 0 &&
-         oneCount == otherCount && std::memcmp(ContainerStart, CandidateStart, oneCount) == 0;
-}
-
-// True when the open `file` is the container, open as `container`. Looked up afresh for each
-// member: others may write the container meanwhile, and its size and last write change. A
-// container with no identity, such as NUL or a pipe on Windows, has nothing to protect: no
-// member path can lead to it, and no member file can cut it short.
+// Whether the open `file` is the container, open as `container`: 0 and the answer in `same`, or
+// the code of a look at either of them that failed, which leaves the answer unknown. Both are
+// looked at afresh for each member, through their own handles: others may write the container
+// meanwhile, and its size, last write and first sector change. A container with no identity,
+// such as NUL or a pipe on Windows, has nothing to protect: no member path can lead to it, and no
+// member file can cut it short.
 //
 // Where the numbers differ, or prove nothing, the file may still be the container: a
 // case-insensitive file system through FUSE numbers each spelling of a name apart, and Wine's
@@ -89,26 +81,48 @@ bool IsSameFirstSector(OsHandle one, OsHandle other) {
 // another such volume. The container under any name has its size and last write, and begins with
 // its first sector. A distinct file that matches in all three cannot be told from the container;
 // refusing it loses nothing.
-bool IsTheContainer(OsHandle file, OsHandle container) {
+int CompareWithContainer(OsHandle file, OsHandle container, bool* same) {
+  *same = false;
   OsFileId containerId;
   OsFileId fileId;
-  if (!OsIdentifyFile(container, &containerId) || !OsIdentifyFile(file, &fileId)) {
-    return false;
+  if (int code = OsIdentifyFile(container, &containerId)) {
+    return code;
   }
-  return IsSameFile(fileId, containerId) ||
-         (IsSameSizeAndWrite(fileId, containerId) && IsSameFirstSector(container, file));
+  if (int code = OsIdentifyFile(file, &fileId)) {
+    return code;
+  }
+  if (IsSameFile(fileId, containerId)) {
+    *same = true;
+    return 0;
+  }
+  if (!IsSameSizeAndWrite(fileId, containerId)) {
+    return 0;
+  }
+  std::uint32_t containerCount = 0;
+  std::uint32_t fileCount = 0;
+  if (int code = OsReadFirstBytes(container, ContainerStart, FirstSectorSize, &containerCount)) {
+    return code;
+  }
+  if (int code = OsReadFirstBytes(file, CandidateStart, FirstSectorSize, &fileCount)) {
+    return code;
+  }
+  *same = containerCount == fileCount &&
+          std::memcmp(ContainerStart, CandidateStart, containerCount) == 0;
+  return 0;
 }
 
-// True when `path` leads to the container. Only for a path that cannot be opened for writing,
-// to tell which failure to report: nothing is written either way.
+// True when `path` leads to the container. Only for a path that the system will not open for
+// writing, to tell which failure to report: nothing is written either way, and a path that
+// cannot be looked at is not the container.
 bool LeadsToTheContainer(const std::string& path, OsHandle container) {
   OsHandle file;
-  if (OsOpenForReading(path, &file) != 0) {
+  if (OsOpenToCompare(path, &file) != 0) {
     return false;
   }
-  const bool found = IsTheContainer(file, container);
+  bool same = false;
+  const bool compared = CompareWithContainer(file, container, &same) == 0;
   (void)OsClose(file);
-  return found;
+  return compared && same;
 }
 
 }  // namespace
@@ -141,11 +155,6 @@ bool IsSameLastWrite(const OsFileId& one, const OsFileId& other) {
   return apart < std::max(KeptPrecision(one), KeptPrecision(other));
 }
 
-// A member file is opened as it is, looked at, and only then cut: the decision is tied to the
-// file that was opened. Looking the path up first and creating the file afterwards, truncating,
-// would let another process that can write the output folder put a link to the container at the
-// path in between, and the container would be cut.
-
 [[gnu::noinline]] OsHandle OpenMemberFile(const std::string& path, OsHandle container) {
   OsHandle file;
   if (int code = OsOpenMemberFile(path, &file)) {
@@ -160,7 +169,12 @@ bool IsSameLastWrite(const OsFileId& one, const OsFileId& other) {
 }
 
 [[gnu::noinline]] void RefuseContainer(OsHandle file, OsHandle container) {
-  if (IsTheContainer(file, container)) {
+  // A look that fails leaves the file unknown, and so uncut.
+  bool same = false;
+  if (int code = CompareWithContainer(file, container, &same)) {
+    ReportIoFailure(code, CALL_SITE);
+  }
+  if (same) {
     ReportIoFailure(SharingViolationCode, CALL_SITE);
   }
 }

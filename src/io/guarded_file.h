@@ -18,14 +18,17 @@ void CloseFile(OsHandle file);
 
 // Creating a member file takes three steps, so that the file that is cut is the one that was
 // looked at, whatever another process does to the folder meanwhile: open it, creating it when it
-// is missing; refuse it when it is the container; only then cut it to zero length.
+// is missing; refuse it when it is the container; only then cut it to zero length. Looking the
+// path up first and then creating the file, truncating, would let another process that can write
+// the output folder put a link to the container at the path in between.
 //
 // Opens the member file at `path` for reading and writing, as it is. A path that the system
 // refuses for writing but that leads to the container, `container`, is reported as the
 // container, as RefuseContainer reports it: the file stays as it was either way.
 [[nodiscard]] OsHandle OpenMemberFile(const std::string& path, OsHandle container);
 // Ends the run with a sharing violation (SharingViolationCode), leaving the file as it is, when
-// the open `file` is the container, open as `container`, under any name.
+// the open `file` is the container, open as `container`, under any name; and with the report of
+// a look at either file that failed, since the file might be the container.
 void RefuseContainer(OsHandle file, OsHandle container);
 // Cuts the member file to zero length, as creating it anew would have.
 void CutMemberFile(OsHandle file);

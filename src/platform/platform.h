@@ -36,15 +36,17 @@ std::vector<std::string> OsArguments(int argc, char** argv);
 void OsMakeDirectory(const std::string& path);
 
 [[nodiscard]] int OsOpenForReading(const std::string& path, OsHandle* file);
-// Opens the file for reading and writing, and creates it when it is missing. An existing file
-// keeps its bytes: whether it may be cut is decided on the handle (OsIdentifyFile), and then
-// OsCutFile cuts it.
+// Opens a regular file at the path for reading, only to compare it: it never waits, as opening a
+// FIFO would, and opens nothing else.
+[[nodiscard]] int OsOpenToCompare(const std::string& path, OsHandle* file);
+// Opens a member file for reading and writing, and creates it when it is missing. An existing
+// file keeps its bytes until OsCutFile (io/guarded_file.h says why).
 [[nodiscard]] int OsOpenMemberFile(const std::string& path, OsHandle* file);
 // Cuts a file that OsOpenMemberFile opened to zero length, as creating it anew would have: a
-// regular file is cut, a device is left as it is. POSIX refuses a FIFO (InvalidFunctionCode):
-// its bytes would go to whoever reads it, or, with no reader, to the tool itself, which holds it
-// for reading too. Windows refuses a hidden or system file (AccessDeniedCode), and gives a file
-// that it cuts the attributes of a new one.
+// regular file is cut, a device is left as it is. A FIFO, or a pipe on Windows, is refused
+// (InvalidFunctionCode): its bytes would go to whoever reads it, or, with no reader, to the tool
+// itself, which holds it for reading too. Windows refuses a hidden or system file
+// (AccessDeniedCode), and gives a file that it cuts the attributes of a new one.
 [[nodiscard]] int OsCutFile(OsHandle file);
 [[nodiscard]] int OsSetPosition(OsHandle file, std::uint32_t offset);
 // Fills the buffer; *count falls short of size only at the end of the file.
@@ -79,9 +81,10 @@ struct OsFileId {
   std::int64_t writtenSeconds;
   std::uint32_t writtenNanoseconds;
 };
-// False when the open file has no identity: on Windows anything that is not a disk file, such
-// as NUL, another device or a pipe, and on either platform a look-up that fails.
-[[nodiscard]] bool OsIdentifyFile(OsHandle file, OsFileId* id);
+// The identity of an open file. A file that has none, on Windows anything that is not a disk
+// file, such as NUL, another device or a pipe, gets one that proves nothing and matches nothing:
+// volume 0, and not regular.
+[[nodiscard]] int OsIdentifyFile(OsHandle file, OsFileId* id);
 
 OsHandle OsStandardOutput(bool* isCharacterDevice);
 

@@ -189,6 +189,27 @@ int OsOpenForReading(const std::string& path, OsHandle* file) {
   return OpenPath(path, O_RDONLY, false, file);
 }
 
+int OsOpenToCompare(const std::string& path, OsHandle* file) {
+  // Looked at first, so that nothing but a regular file is opened: opening a FIFO for reading
+  // waits for a writer, and opening a device may do something to it. Without waiting, and as no
+  // controlling terminal, should the path lead elsewhere by the time it is opened.
+  struct stat info;
+  if (stat(path.c_str(), &info) == -1) {
+    return LastError();
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return InvalidFunctionCode;
+  }
+  if (int code = OpenPath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, false, file)) {
+    return code;
+  }
+  if (fstat(static_cast<int>(*file), &info) == -1 || !S_ISREG(info.st_mode)) {
+    close(static_cast<int>(*file));
+    return InvalidFunctionCode;
+  }
+  return 0;
+}
+
 int OsOpenMemberFile(const std::string& path, OsHandle* file) {
   return OpenPath(path, O_RDWR | O_CREAT, true, file);
 }
@@ -198,9 +219,7 @@ int OsCutFile(OsHandle file) {
   if (fstat(static_cast<int>(file), &info) == -1) {
     return LastError();
   }
-  // Opened for reading as well, a FIFO has the tool for a reader: with no other, the member's
-  // bytes would go back to the tool and be lost, and a member larger than the FIFO holds would
-  // wait forever. It is refused as a pipe is refused a position.
+  // Refused as a pipe is refused a position (platform.h says why).
   if (S_ISFIFO(info.st_mode)) {
     return InvalidFunctionCode;
   }
@@ -244,15 +263,15 @@ int OsClose(OsHandle file) {
   return 0;
 }
 
-bool OsIdentifyFile(OsHandle file, OsFileId* id) {
+int OsIdentifyFile(OsHandle file, OsFileId* id) {
   // Every kind of file has a device and an inode here, a FIFO or a device too, and a path can
   // lead to each of them.
   struct stat info;
   if (fstat(static_cast<int>(file), &info) == -1) {
-    return false;
+    return LastError();
   }
   *id = IdentityOf(info);
-  return true;
+  return 0;
 }
 
 OsHandle OsStandardOutput(bool* isCharacterDevice) {

@@ -107,6 +107,45 @@ HANDLE AsHandle(OsHandle file) {
   return reinterpret_cast<HANDLE>(file);
 }
 
+// Reads until the buffer is full or the data end: from the position, or with `fromStart` from the
+// start of the file, which a synchronous handle reads at the offset given, moving its position
+// past what it read. A disk file delivers everything up to its end in one call; a pipe may
+// deliver less, so keep asking until the end.
+int ReadUntilFull(HANDLE file, void* buffer, std::uint32_t size, bool fromStart,
+                  std::uint32_t* count) {
+  char* next = static_cast<char*>(buffer);
+  std::uint32_t total = 0;
+  while (total < size) {
+    OVERLAPPED at = {};
+    at.Offset = total;
+    DWORD got;
+    if (!ReadFile(file, next + total, size - total, &got, fromStart ? &at : nullptr)) {
+      // A pipe whose writer has closed answers with ERROR_BROKEN_PIPE once its data are read,
+      // and a read at an offset past the end with ERROR_HANDLE_EOF: each is the end of the data,
+      // as a plain end of file is a file's, and what came before counts.
+      const DWORD error = GetLastError();
+      if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
+        break;
+      }
+      return LastError();
+    }
+    if (got == 0) {
+      break;
+    }
+    total += got;
+  }
+  *count = total;
+  return 0;
+}
+
+// The kind of file that a handle is: 0 and the kind, or the code of a look-up that failed.
+// FILE_TYPE_UNKNOWN is also the answer for a handle of no known kind, which fails nothing.
+int FileTypeOf(HANDLE file, DWORD* type) {
+  SetLastError(NO_ERROR);
+  *type = GetFileType(file);
+  return *type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR ? LastError() : 0;
+}
+
 // Standard output as found at the start of the process: a handle that names nothing is replaced
 // by NUL.
 struct StandardOutput {
@@ -123,15 +162,15 @@ struct StandardOutput {
 const StandardOutput& TheStandardOutput() {
   static const StandardOutput output = [] {
     HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD type = GetFileType(handle);
+    DWORD type = FILE_TYPE_UNKNOWN;
+    const int failed = FileTypeOf(handle, &type);
     // A process started detached, by a scheduler or a service, or with no handles has no
     // standard output at all; one whose parent closed its standard output before starting it,
     // or handed it a dead value, holds a value that names no handle in this process. Either way
     // its lines go nowhere, as they would on NUL, and the run goes on as it would with one; the
     // POSIX back end holds a closed descriptor 1 with /dev/null the same way. Should NUL not
-    // open, the first hand-over fails on the missing handle as before.
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
-        (type == FILE_TYPE_UNKNOWN && GetLastError() == ERROR_INVALID_HANDLE)) {
+    // open, the first hand-over fails on the missing handle.
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || failed == ERROR_INVALID_HANDLE) {
       HANDLE null = CreateFileWtf8("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
       if (null != INVALID_HANDLE_VALUE) {
@@ -242,9 +281,20 @@ int OsOpenForReading(const std::string& path, OsHandle* file) {
   return 0;
 }
 
+int OsOpenToCompare(const std::string& path, OsHandle* file) {
+  if (int code = OsOpenForReading(path, file)) {
+    return code;
+  }
+  // On Windows no device or pipe lies in a folder; one reached so anyway is not compared.
+  DWORD type;
+  if (FileTypeOf(AsHandle(*file), &type) != 0 || type != FILE_TYPE_DISK) {
+    CloseHandle(AsHandle(*file));
+    return InvalidFunctionCode;
+  }
+  return 0;
+}
+
 int OsOpenMemberFile(const std::string& path, OsHandle* file) {
-  // The access and sharing that CREATE_ALWAYS was asked with, but OPEN_ALWAYS: the file is cut
-  // only once it is known not to be the container (OsCutFile).
   HANDLE handle =
       CreateFileWtf8(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
@@ -256,16 +306,19 @@ int OsOpenMemberFile(const std::string& path, OsHandle* file) {
 }
 
 int OsCutFile(OsHandle file) {
+  DWORD type;
+  if (int code = FileTypeOf(AsHandle(file), &type)) {
+    return code;
+  }
   // A pipe is refused, as POSIX refuses a FIFO: under Wine a FIFO at a member's path is one, and
   // would have the tool for a reader, which never reads, so that its bytes would be lost.
-  const DWORD type = GetFileType(AsHandle(file));
   if (type == FILE_TYPE_PIPE) {
     return InvalidFunctionCode;
   }
   // What CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL does to an existing file, on the handle: a
   // device is left as it is; a hidden or system file is refused, untouched, with
-  // ERROR_ACCESS_DENIED (Wine replaces one, Windows does not); any other is cut and left with the
-  // attributes of a new file, archive alone, which keeps a compressed or encrypted one so.
+  // ERROR_ACCESS_DENIED (Wine's own CREATE_ALWAYS replaces one); any other is cut, and left with
+  // the attributes of a new file, archive alone, which keeps a compressed or encrypted one so.
   if (type != FILE_TYPE_DISK) {
     return 0;
   }
@@ -311,51 +364,11 @@ int OsSetPosition(OsHandle file, std::uint32_t offset) {
 }
 
 int OsRead(OsHandle file, void* buffer, std::uint32_t size, std::uint32_t* count) {
-  // A disk file delivers everything up to its end in one call; a pipe may deliver less, so keep
-  // asking until the end.
-  char* next = static_cast<char*>(buffer);
-  std::uint32_t total = 0;
-  while (total < size) {
-    DWORD got;
-    if (!ReadFile(AsHandle(file), next + total, size - total, &got, nullptr)) {
-      // A pipe whose writer has closed answers with this error once its data are read: that is
-      // the end of the data, as a plain end of file is a file's, and what came before counts.
-      if (GetLastError() == ERROR_BROKEN_PIPE) {
-        break;
-      }
-      return LastError();
-    }
-    if (got == 0) {
-      break;
-    }
-    total += got;
-  }
-  *count = total;
-  return 0;
+  return ReadUntilFull(AsHandle(file), buffer, size, false, count);
 }
 
 int OsReadFirstBytes(OsHandle file, void* buffer, std::uint32_t size, std::uint32_t* count) {
-  // A synchronous handle reads at the offset given and moves its position past what it read.
-  char* next = static_cast<char*>(buffer);
-  std::uint32_t total = 0;
-  while (total < size) {
-    OVERLAPPED at = {};
-    at.Offset = total;
-    DWORD got;
-    if (!ReadFile(AsHandle(file), next + total, size - total, &got, &at)) {
-      const int code = LastError();
-      if (code == ERROR_HANDLE_EOF) {
-        break;
-      }
-      return code;
-    }
-    if (got == 0) {
-      break;
-    }
-    total += got;
-  }
-  *count = total;
-  return 0;
+  return ReadUntilFull(AsHandle(file), buffer, size, true, count);
 }
 
 int OsWrite(OsHandle file, const void* buffer, std::uint32_t size, std::uint32_t* count) {
@@ -378,12 +391,19 @@ int OsClose(OsHandle file) {
   return 0;
 }
 
-bool OsIdentifyFile(OsHandle file, OsFileId* id) {
-  // Only a disk file has a volume and an index; the look-up fails on a device or a pipe.
+int OsIdentifyFile(OsHandle file, OsFileId* id) {
+  // Only a disk file has a volume and an index; a device or a pipe has none.
+  DWORD type;
+  if (int code = FileTypeOf(AsHandle(file), &type)) {
+    return code;
+  }
+  if (type != FILE_TYPE_DISK) {
+    *id = {};
+    return 0;
+  }
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(AsHandle(file)) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandle(AsHandle(file), &info)) {
-    return false;
+  if (!GetFileInformationByHandle(AsHandle(file), &info)) {
+    return LastError();
   }
   const std::uint64_t ticks = static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime)
                                   << 32 |
@@ -404,7 +424,7 @@ bool OsIdentifyFile(OsHandle file, OsFileId* id) {
     id->volume = ids.volumeSerialNumber;
     std::memcpy(id->index, ids.fileId, sizeof id->index);
   }
-  return true;
+  return 0;
 }
 
 OsHandle OsStandardOutput(bool* isCharacterDevice) {

@@ -201,7 +201,21 @@ std::vector<E2ECase> PermissionCases() {
     // and refused as such, where the system would refuse it for writing.
     E2ECase c = SharedCase("MemberPathIsTheContainer");
     c.name = "ReadOnlyContainerAtMemberPath";
-    c.setUp = [](const std::string& dir) { chmod((dir + "/d/005.bin").c_str(), 0444); };
+    c.setUp = [](const std::string& dir) {
+      ASSERT_EQ(chmod((dir + "/d/005.bin").c_str(), 0444), 0);
+    };
+    cases.push_back(c);
+  }
+  {
+    // A FIFO at a member's path that may be read but not written: refused at once, as any such
+    // file. Looking at it to tell whether it is the container never waits for a writer.
+    E2ECase c = refused;
+    c.name = "ReadOnlyFifoMember";
+    c.setUp = [](const std::string& dir) {
+      mkdir((dir + "/out").c_str(), 0755);
+      ASSERT_EQ(mkfifo((dir + "/out/000.bin").c_str(), 0444), 0);
+    };
+    c.kept = {"000.bin"};
     cases.push_back(c);
   }
   {
