@@ -76,17 +76,45 @@ inline std::vector<E2ECase> DeviceMemberCases() {
   return {written, nothing};
 }
 
-// What a reader of a FIFO got, from a thread of the test that holds its reading end.
+// A reader of a FIFO, from a thread of the test that holds its reading end, and what it got.
+// It reads without waiting, a few times a second, until it is stopped, which ends it wherever
+// the test ends.
 struct FifoReading {
   std::thread reader;
+  std::atomic<bool> stopping{false};
   std::atomic<long> got{0};
+
+  void Start(int fd) {
+    Stop();
+    stopping = false;
+    got = 0;
+    reader = std::thread([this, fd] {
+      char buffer[4096];
+      for (bool last = false; !last;) {
+        last = stopping;
+        pollfd ready{fd, POLLIN, 0};
+        (void)poll(&ready, 1, 50);
+        for (ssize_t bytes; (bytes = read(fd, buffer, sizeof buffer)) > 0;) {
+          got += bytes;
+        }
+      }
+      close(fd);
+    });
+  }
+  void Stop() {
+    stopping = true;
+    if (reader.joinable()) {
+      reader.join();
+    }
+  }
+  ~FifoReading() { Stop(); }
 };
 
 // A FIFO at member 1's path, and with `reader` a reader of it from the start. A member file that
 // is a FIFO is refused before a byte is written to it, as a pipe is refused a position: held for
 // reading as well as writing, it would have the tool for a reader too, which never reads, so that
 // with no other reader the member's bytes would be lost, and a member larger than the FIFO holds
-// would wait forever. The reader gets nothing, and sees the end once the tool has gone.
+// would wait forever. The reader gets nothing.
 inline E2ECase FifoMember(std::string name, bool reader) {
   E2ECase c;
   c.name = std::move(name);
@@ -94,41 +122,18 @@ inline E2ECase FifoMember(std::string name, bool reader) {
   c.container = [rows = c.rows] { return MakeContainer(rows, 2); };
   const auto reading = std::make_shared<FifoReading>();
   c.setUp = [reader, reading](const std::string& dir) {
-    reading->got = 0;
     const std::string fifo = dir + "/out/001.bin";
     mkdir((dir + "/out").c_str(), 0755);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    if (!reader) {
-      return;
+    if (reader) {
+      // Opened here, so that the reader is there before the tool starts.
+      const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_NE(fd, -1);
+      reading->Start(fd);
     }
-    // Opened here, so that the reader is there before the tool starts. It waits until a writer
-    // has come, for bytes or for the end once every writer has gone.
-    const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_NE(fd, -1);
-    reading->reader = std::thread([fd, reading] {
-      char buffer[4096];
-      for (;;) {
-        pollfd ready{fd, POLLIN, 0};
-        poll(&ready, 1, -1);
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got == 0 || (got == -1 && errno != EAGAIN && errno != EINTR)) {
-          break;
-        }
-        reading->got += got > 0 ? got : 0;
-      }
-      close(fd);
-    });
   };
-  c.afterRun = [reading](const std::string& dir) {
-    if (!reading->reader.joinable()) {
-      return;
-    }
-    // A writer that comes and goes lets the reader see the end, if the tool never came.
-    const int writer = open((dir + "/out/001.bin").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (writer != -1) {
-      close(writer);
-    }
-    reading->reader.join();
+  c.afterRun = [reading](const std::string&) {
+    reading->Stop();
     EXPECT_EQ(reading->got, 0) << "bytes were written into the FIFO";
   };
   c.output = FoundLines({0, 1}) + ReportLines("I/O error 1.");

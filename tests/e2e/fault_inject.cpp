@@ -6,9 +6,10 @@
 //           "stdout" for descriptor 1
 //   n       which such call on that target fails, counting from 1
 //   effect  the errno value the call fails with, or "short" for a write that transfers half of
-//           what was asked and reports no error; or, for an open, "link=<path>": the call does
-//           not fail, but first the file at its path is replaced by a symbolic link to <path>,
-//           as another process that can write the folder may do at any moment
+//           what was asked and reports no error; or, for an open, "link-before=<path>" or
+//           "link-after=<path>": the call does not fail, but just before it runs, or just after,
+//           the file at its path is replaced by a symbolic link to <path>, as another process
+//           that can write the folder may do at any moment
 // Every other call passes through unchanged. A tool built with 64-bit file offsets reaches the C
 // library through their entry points (open64, lseek64, ftruncate64), and one built with FORTIFY
 // through its checked ones (__open_2, __open64_2, __read_chk): each counts as the same call.
@@ -47,6 +48,7 @@ struct Fault {
   bool shortWrite;
   int error;
   char link[256];  // the target of the link that replaces the path; empty for a failure
+  bool linkAfter;  // whether the link replaces the path after the call, not before
   long seen;       // calls of that kind on the target so far
 };
 
@@ -62,8 +64,11 @@ Fault* TheFault() {
                                            &fault.n, effect) == 4;
     fault.shortWrite = std::strcmp(effect, "short") == 0;
     fault.error = valid ? std::atoi(effect) : 0;
-    if (std::strncmp(effect, "link=", 5) == 0) {
-      std::strcpy(fault.link, effect + 5);
+    if (std::strncmp(effect, "link-before=", 12) == 0) {
+      std::strcpy(fault.link, effect + 12);
+    } else if (std::strncmp(effect, "link-after=", 11) == 0) {
+      std::strcpy(fault.link, effect + 11);
+      fault.linkAfter = true;
     }
   }
   return valid ? &fault : nullptr;
@@ -137,15 +142,19 @@ void ReplaceByLink(const char* path, const char* target) {
 
 template <typename Proceed>
 int Open(const char* path, Proceed proceed) {
-  if (Strikes("open", IsTargetPath(path))) {
-    if (TheFault()->link[0] == '\0') {
-      return Failed();
-    }
-    ReplaceByLink(path, TheFault()->link);
+  const Fault* fault = Strikes("open", IsTargetPath(path)) ? TheFault() : nullptr;
+  if (fault != nullptr && fault->link[0] == '\0') {
+    return Failed();
+  }
+  if (fault != nullptr && !fault->linkAfter) {
+    ReplaceByLink(path, fault->link);
   }
   const int fd = proceed();
   if (fd >= 0 && fd < TrackedFiles) {
     Tracked[fd] = IsTargetPath(path);
+  }
+  if (fault != nullptr && fault->linkAfter) {
+    ReplaceByLink(path, fault->link);
   }
   return fd;
 }

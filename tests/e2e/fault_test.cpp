@@ -8,6 +8,7 @@
 
 #include <sys/personality.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <tuple>
@@ -193,16 +194,41 @@ INSTANTIATE_TEST_SUITE_P(HandOver, RunCase, testing::ValuesIn(HandOverFaults()),
 // member's path, in the one step of a rename, just before the tool opens that path: after any
 // look at the path that the tool could have made first. The tool decides on the file it opened,
 // finds the container there, and leaves it whole. A tool that looked the path up and then created
-// the file, truncating, cut the container to nothing.
+// the file, truncating, would cut the container to nothing.
 TEST(GuardRace, LinkToTheContainerJustBeforeTheOpen) {
   NativeCase c = Fails("LinkJustBeforeTheOpen", {{{0, {1, 1}}, {1, {2, 1}}}, 2},
-                       Injected("open 001.bin 1 link=../c.uq"),
+                       Injected("open 001.bin 1 link-before=../c.uq"),
                        FoundLines({0, 1}) + ReportLines("I/O error 32."), {0});
   c.expected.setUp = [](const std::string& dir) {
     mkdir((dir + "/out").c_str(), 0755);
     WriteBytes(dir + "/out/001.bin", "a file of the output folder, not the container");
   };
   c.expected.kept = {"001.bin"};
+  CheckNativeCase(c);
+}
+
+// The same link, put there just after the tool opened the file at the path, before it decided on
+// it. The decision, the cut and the member's bytes all go to the file that was opened, which is
+// no longer at the path: the run ends normally, and the container stays whole. A tool that
+// opened the path again to cut the file would cut the container.
+TEST(GuardRace, LinkToTheContainerJustAfterTheOpen) {
+  NativeCase c;
+  c.expected.rows = {{0, {1, 1}}, {1, {2, 1}}};
+  c.expected.container = [rows = c.expected.rows] { return MakeContainer(rows, 2); };
+  c.expected.setUp = [](const std::string& dir) {
+    mkdir((dir + "/out").c_str(), 0755);
+    WriteBytes(dir + "/out/001.bin", "a file of the output folder, not the container");
+  };
+  c.expected.afterRun = [](const std::string& dir) {
+    char target[64] = "";
+    EXPECT_EQ(readlink((dir + "/out/001.bin").c_str(), target, sizeof target - 1), 7)
+        << "no link was put at the path";
+    EXPECT_STREQ(target, "../c.uq");
+  };
+  c.expected.output = FoundLines({0, 1});
+  c.expected.written = {0};
+  c.expected.kept = {"001.bin"};
+  c.setUp = Injected("open 001.bin 1 link-after=../c.uq");
   CheckNativeCase(c);
 }
 

@@ -244,16 +244,37 @@ void UnmountImage(Mounted* mounted) {
       failed = RunProgram({"umount", mounted->mountPoint}, dir);
     }
     EXPECT_EQ(failed, "");
+    // Still busy: taken away once the last file on it is closed, so that nothing of the case is
+    // left mounted.
+    if (!failed.empty()) {
+      EXPECT_EQ(RunProgram({"umount", "--lazy", mounted->mountPoint}, dir), "");
+    }
   }
   if (!mounted->device.empty()) {
     EXPECT_EQ(RunProgram({"losetup", "--detach", mounted->device}, dir), "");
   }
   // A view's programs end once it is unmounted, sshfs first and then the server, which it leaves
-  // at the end of its input; ended here if the mount never came.
-  for (pid_t process : mounted->processes) {
-    if (mounted->mountPoint.empty()) {
+  // at the end of its input. Those of a mount that never came are ended at once, and those that
+  // have not ended after ten seconds, as when the mount is still busy, are ended too.
+  if (mounted->mountPoint.empty()) {
+    for (pid_t process : mounted->processes) {
       kill(process, SIGTERM);
     }
+  }
+  for (int wait = 0; wait < 100 && !mounted->processes.empty(); ++wait) {
+    std::vector<pid_t> running;
+    for (pid_t process : mounted->processes) {
+      if (waitpid(process, nullptr, WNOHANG) == 0) {
+        running.push_back(process);
+      }
+    }
+    mounted->processes = running;
+    if (!running.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  for (pid_t process : mounted->processes) {
+    kill(process, SIGKILL);
     waitpid(process, nullptr, 0);
   }
   *mounted = {};

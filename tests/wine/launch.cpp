@@ -61,9 +61,8 @@
 // that the tool's main does, once the runtime's start-up code has run and opened what it opens.
 // It closes the program's standard output there, and makes standard output the value that the
 // next handle the program opens will take, which names nothing until then: Windows hands a freed
-// value to the next handle that a process opens. A program that never calls SetErrorMode ends
-// the launch with status 125. --grow <file> appends a zero byte to the file just before the
-// program's first write to standard output runs, as another program that writes the file
+// value to the next handle that a process opens. --grow <file> appends a zero byte to the file just
+// before the program's first write to standard output runs, as another program that writes the file
 // meanwhile would, sharing reading and writing.
 //
 // --anonymous-pipe <file> writes the file's bytes into an anonymous pipe from CreatePipe, and
@@ -78,7 +77,9 @@
 // leads to, which the test made beside it, as another program that can write the folder may do
 // at any moment. It is no rename of a link over the path: Wine would open the file that the link
 // leads to, to move it. All of these watch the program as its debugger, and so need
-// ULMOR_TEST_SLEEP_LOG (below).
+// ULMOR_TEST_SLEEP_LOG (below). A launch ends with status 125 when the program gave
+// --reused-stdout, --anonymous-pipe or --swap-at-create no call to act on: the case would pass
+// without what the option stands for.
 //
 // When ULMOR_TEST_SLEEP_LOG names a file, the launcher runs the program as its debugger and
 // answers every call of Sleep itself: it returns at once and appends a line to that file with the
@@ -89,7 +90,8 @@
 // before the pause.
 //
 // Statuses of the launcher's own, outside those the tool uses:
-//   125  the launch failed: a usage error, or a step of the launcher's own that failed.
+//   125  the launch failed: a usage error, a step of the launcher's own that failed, or an option
+//        that never acted.
 //   124  the program never started, with a line on standard error that begins "launch: the
 //        program never started:". CreateProcess failed, or, under the debugger, the process
 //        ended before its first debug event: the process waits at that event, before any of its
@@ -355,6 +357,7 @@ struct OutputWatch {
   Trap* stepping = nullptr;  // the trap whose call is stepped over
   long seen = 0;             // writes to standard output so far
   bool reused = false;       // whether --reused-stdout has acted
+  bool piped = false;        // whether --anonymous-pipe has answered an open
   bool swapped = false;      // whether --swap-at-create has linked its file
   HANDLE pipe = nullptr;     // the reading end of --anonymous-pipe, in the launcher
   std::u16string pipeName;   // the name that --anonymous-pipe answers, in UTF-16
@@ -550,6 +553,7 @@ bool OnCreateFile(HANDLE process, CONTEXT* context) {
     Fail("handing the pipe to the program");
   }
   ReturnAtOnce(process, context, reinterpret_cast<DWORD64>(given));
+  Watch.piped = true;
   return true;
 }
 
@@ -728,6 +732,14 @@ DWORD RunProbed(const PROCESS_INFORMATION& process, HANDLE output, const Options
         ContinueDebugEvent(event.dwProcessId, event.dwThreadId, DBG_CONTINUE);
         if (options.reusedStdout && !Watch.reused) {
           std::fprintf(stderr, "launch: the program never called SetErrorMode\n");
+          std::exit(LaunchFailed);
+        }
+        if (options.anonymousPipe != nullptr && !Watch.piped) {
+          std::fprintf(stderr, "launch: the program never opened %s\n", options.anonymousPipe);
+          std::exit(LaunchFailed);
+        }
+        if (options.swapAtCreate != nullptr && !Watch.swapped) {
+          std::fprintf(stderr, "launch: the program never created %s\n", options.swapAtCreate);
           std::exit(LaunchFailed);
         }
         return event.u.ExitProcess.dwExitCode;

@@ -122,9 +122,9 @@ TEST(WineStaleOutput, ClosedAtStart) {
 
 // A standard output value that names nothing when the program's code starts, and that the next
 // handle it opens takes, as Windows hands a freed value on. Standard output is settled before
-// any file is opened, so the lines go to NUL. Looked up at the first line, the value named the
-// container by then: the lines went to it, the hand-over failed, and the run ended with status 1
-// after six members.
+// any file is opened, so the lines go to NUL. Looked up at the first line, the value would name
+// the container by then: the lines would go to it, the hand-over would fail, and the run would
+// end with status 1 after six members.
 TEST(WineStaleOutput, ValueOfTheNextHandle) {
   CheckCase(RawLine({"--reused-stdout"}), TenMembersWithoutOutput());
 }
@@ -254,8 +254,9 @@ TEST(WineReport, LongProgramPath) {
   CheckProgramAtLength(195);
 }
 
-// Past MAX_PATH the name came back cut to 260 characters, and the report named a piece of a
-// folder, or nothing: the buffer grows until the name fits, once at 300 characters, twice at 600.
+// Past MAX_PATH the name comes back cut to a buffer of 260 characters, which would make the
+// report name a piece of a folder, or nothing: the buffer grows until the name fits, once at 300
+// characters, twice at 600.
 TEST(WineReport, ProgramPathPastMaxPath) {
   for (std::size_t length : {300, 600}) {
     SCOPED_TRACE(length);

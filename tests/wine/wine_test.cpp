@@ -45,7 +45,7 @@ TEST(WineGrowingContainer, ComparedAsItIsNow) {
 // path just before the tool opens that path: the launcher's --swap-at-create, with a hard link,
 // since Wine cannot move a symbolic link that leads to a file held open. The tool decides on the
 // file it opened, finds the container there, and leaves it whole. A tool that looked the path up
-// and then created the file, truncating, cut the container to nothing.
+// and then created the file, truncating, would cut the container to nothing.
 TEST(WineGuardRace, LinkToTheContainerJustBeforeTheOpen) {
   E2ECase c;
   c.rows = {{0, {1, 1}}, {1, {2, 1}}};
@@ -257,14 +257,16 @@ TEST(WineOnly, MemberHeldAgainstReading) {
   CheckCase(RawLine({"--hold-unreadable", "out\\000.bin"}), c);
 }
 
-// The address of the report when the launcher holds out\000.bin, made by `setUp`, as above.
-std::string HeldMemberReport(const std::function<void(const std::string& dir)>& setUp) {
+// The address of the report, "I/O error 32.", when the launcher holds out\000.bin, made by
+// `setUp`, as above, or runs with the options given instead.
+std::string HeldMemberReport(const std::function<void(const std::string& dir)>& setUp,
+                             const std::vector<std::string>& launcherOptions = {"--hold-unreadable",
+                                                                                "out\\000.bin"}) {
   const std::string dir = MakeTempDir();
   WriteBytes(dir + "/c.uq", MakeContainer({{0, {1, 1}}}, 1));
   mkdir((dir + "/out").c_str(), 0755);
   setUp(dir);
-  const RunResult run =
-      RunTool(RawLine({"--hold-unreadable", "out\\000.bin"}), dir, {"ulmor.exe c.uq out"});
+  const RunResult run = RunTool(RawLine(launcherOptions), dir, {"ulmor.exe c.uq out"});
   SCOPED_TRACE(RunTrace(run));
   EXPECT_TRUE(OutputMatches(FoundLine(0) + ReportLines("I/O error 32."), "ulmor.exe", run.output));
   RemoveTree(dir);
@@ -273,14 +275,17 @@ std::string HeldMemberReport(const std::function<void(const std::string& dir)>& 
 
 // A copy of the container in size, last write and first sector, held so: opening the member
 // file fails as above, before the guard could look at it, so it is not taken for the container.
-// The report is the same sharing violation that the guard would give, so its address tells the
-// steps apart: it must be that of opening any other file held so.
+// The report is the same sharing violation that the guard gives, so its address tells the steps
+// apart: it must be that of opening any other file held so, and not that of the guard, which
+// refuses the same copy when nobody holds it.
 TEST(WineOnly, UnreadableLookalikeIsNotTheContainer) {
   const std::vector<E2ECase> lookalikes = LookalikeCases(100);
-  EXPECT_EQ(HeldMemberReport(CaseNamed(lookalikes, "SameSizeLastWriteAndFirstSector").setUp),
-            HeldMemberReport([](const std::string& dir) {
+  const auto& lookalike = CaseNamed(lookalikes, "SameSizeLastWriteAndFirstSector").setUp;
+  const std::string opening = HeldMemberReport(lookalike);
+  EXPECT_EQ(opening, HeldMemberReport([](const std::string& dir) {
               WriteBytes(dir + "/out/000.bin", "kept as it was");
             }));
+  EXPECT_NE(opening, HeldMemberReport(lookalike, {}));
 }
 
 // The eight digits of the report locate the failed call within the program's image: the same for
